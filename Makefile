@@ -1,0 +1,34 @@
+# Thin wrapper over the CMake presets; see README.md.
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build run test test-asan test-default clean
+
+all: build
+
+deps:
+	./scripts/install-deps.sh
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+run: build
+	@if [ -x build/default/bin/ravu-connect ]; then exec build/default/bin/ravu-connect; \
+	else exec build/default/bin/ravucore; fi
+
+# The sanitizer pass runs first so that the last line printed is the summary
+# of the main test run.
+test: deps test-asan test-default
+
+test-asan:
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) --timeout 300
+
+test-default:
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS) --timeout 300
+
+clean:
+	rm -rf build

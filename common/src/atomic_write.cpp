@@ -1,0 +1,82 @@
+#include "ravu/atomic_write.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravu {
+namespace {
+
+std::string make_dirs(const std::string& dir, mode_t mode) {
+  if (dir.empty()) return {};
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? std::string() : os_error_text(EEXIST);
+  }
+  auto slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    std::string err = make_dirs(dir.substr(0, slash), mode);
+    if (!err.empty()) return err;
+  }
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return os_error_text(errno);
+  return {};
+}
+
+}  // namespace
+
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+std::string write_file_atomic(const std::string& target, std::string_view bytes, mode_t mode,
+                              const std::string& tmp_path, mode_t dir_mode) {
+  if (target.find('\0') != std::string::npos || tmp_path.find('\0') != std::string::npos)
+    return "file name contained an unexpected NUL byte";
+  auto slash = target.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    std::string err = make_dirs(target.substr(0, slash), dir_mode);
+    if (!err.empty()) return err;
+  }
+  // Created with its final mode so that no other user can open it while the
+  // secret bytes are being written.
+  int fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return os_error_text(errno);
+  // An older temporary file keeps its old mode through O_CREAT; narrow it
+  // before writing.
+  if (::fchmod(fd, mode) != 0) {
+    int e = errno;
+    ::close(fd);
+    return os_error_text(e);
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return os_error_text(e);
+    }
+    if (n == 0) {
+      ::close(fd);
+      return "failed to write whole buffer";
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  while (::chmod(tmp_path.c_str(), mode) != 0) {
+    if (errno != EINTR) return os_error_text(errno);
+  }
+  if (::rename(tmp_path.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp_path.c_str());
+    return os_error_text(e);
+  }
+  return {};
+}
+
+}  // namespace ravu

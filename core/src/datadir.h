@@ -1,0 +1,18 @@
+// The data directory "Ravu Connect" and the core's atomic file writes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace ravu::core {
+
+std::string config_dir();
+// Writes `bytes` to `target` through "<target>.tmp"; returns the empty text
+// or the error text.
+std::string write_file_via_tmp(const std::string& target, std::string_view bytes, mode_t mode);
+std::string path_parent(std::string_view path);
+std::string path_file_name(std::string_view path);
+
+}  // namespace ravu::core

@@ -1,0 +1,3 @@
+#include "rpc/context.h"
+
+int main() { return ravu::core::run_request_loop(); }
