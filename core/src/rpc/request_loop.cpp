@@ -151,7 +151,12 @@ void shutdown_service(const std::shared_ptr<CoreContext>& ctx) {
       vpn_control(service, VpnCommandCode::Stop, "", RoutingPlan{});
       done->set_value();
     });
-    if (finished.wait_for(kTeardownLimit) != std::future_status::ready) log_core();
+    auto deadline = std::chrono::steady_clock::now() + kTeardownLimit;
+    if (finished.wait_until(deadline) != std::future_status::ready) log_core();
+    // Requests read before the end of input still get their replies, within
+    // the same limit.
+    while (ctx->active_workers.load() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::fflush(stdout);
     // No static destructors while detached threads may still run.
     _exit(0);
@@ -191,8 +196,10 @@ int run_request_loop() {
       if (!request.ok()) {
         write_log_line("[rpc] неразобранный запрос: " + request.error);
       } else {
+        ctx->active_workers.fetch_add(1);
         start_detached([ctx, req = std::move(*request.value)]() mutable {
           run_request_worker(ctx, std::move(req));
+          ctx->active_workers.fetch_sub(1);
         });
       }
     }
