@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-namespace ravu {
+namespace ravu::desktop {
 
 template <class Signature>
 class CallbackSlot;
@@ -37,4 +37,4 @@ class CallbackSlot<Result(Args...)> {
   std::shared_ptr<const Handler> handler_;
 };
 
-}  // namespace ravu
+}  // namespace ravu::desktop

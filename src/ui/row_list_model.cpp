@@ -1,7 +1,7 @@
 #include "ui/row_list_model.h"
 
-namespace ravu {
+namespace ravu::desktop {
 
 QHash<int, QByteArray> RowListModel::roleNames() const { return {{ItemRole, "item"}}; }
 
-}  // namespace ravu
+}  // namespace ravu::desktop

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace ravu {
+namespace ravu::desktop {
 
 class RowListModel : public QAbstractListModel {
   Q_OBJECT
@@ -65,4 +65,4 @@ class RowList final : public RowListModel {
   QList<Row> rows_;
 };
 
-}  // namespace ravu
+}  // namespace ravu::desktop

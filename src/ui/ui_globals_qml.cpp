@@ -6,7 +6,7 @@
 #include "ui/ui_state.h"
 #include "ui/ui_text.h"
 
-namespace ravu {
+namespace ravu::desktop {
 
 void register_ui_globals(UiState *state, UiText *text) {
   static constexpr const char *uri = "Ravu.Globals";
@@ -15,4 +15,4 @@ void register_ui_globals(UiState *state, UiText *text) {
   qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/ravu/globals/Tr.qml")), uri, 1, 0, "Tr");
 }
 
-}  // namespace ravu
+}  // namespace ravu::desktop

@@ -2,11 +2,11 @@
 // "Ravu.Globals" 1.0. Call before any QML that uses them is loaded.
 #pragma once
 
-namespace ravu {
+namespace ravu::desktop {
 
 class UiState;
 class UiText;
 
 void register_ui_globals(UiState *state, UiText *text);
 
-}  // namespace ravu
+}  // namespace ravu::desktop

@@ -5,7 +5,7 @@
 #include <QMetaType>
 #include <QString>
 
-namespace ravu {
+namespace ravu::desktop {
 
 // One row of the region list, and the dashboard's selected region.
 struct RegionRow {
@@ -70,8 +70,8 @@ struct AppChoiceRow {
   bool operator==(const AppChoiceRow &other) const = default;
 };
 
-}  // namespace ravu
+}  // namespace ravu::desktop
 
-Q_DECLARE_METATYPE(ravu::RegionRow)
-Q_DECLARE_METATYPE(ravu::RuleRow)
-Q_DECLARE_METATYPE(ravu::AppChoiceRow)
+Q_DECLARE_METATYPE(ravu::desktop::RegionRow)
+Q_DECLARE_METATYPE(ravu::desktop::RuleRow)
+Q_DECLARE_METATYPE(ravu::desktop::AppChoiceRow)

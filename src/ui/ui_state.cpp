@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace ravu {
+namespace ravu::desktop {
 
 namespace {
 
@@ -428,4 +428,4 @@ void UiState::install_set_routing_search(std::function<void(const QString &)> ha
   emit handler_installed(QStringLiteral("set_routing_search"));
 }
 
-}  // namespace ravu
+}  // namespace ravu::desktop

@@ -11,7 +11,7 @@
 #include "ui/row_list_model.h"
 #include "ui/ui_rows.h"
 
-namespace ravu {
+namespace ravu::desktop {
 
 class UiState : public QObject {
   Q_OBJECT
@@ -373,4 +373,4 @@ class UiState : public QObject {
   CallbackSlot<void(const QString &)> set_routing_search_handler_;
 };
 
-}  // namespace ravu
+}  // namespace ravu::desktop

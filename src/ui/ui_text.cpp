@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace ravu {
+namespace ravu::desktop {
 
 UiText::UiText(QObject *parent) : QObject(parent) {}
 
@@ -30,4 +30,4 @@ void UiText::install_tr_lines(TrLinesHandler handler) {
   emit tr_lines_revisionChanged();
 }
 
-}  // namespace ravu
+}  // namespace ravu::desktop

@@ -9,7 +9,7 @@
 
 #include "ui/callback_slot.h"
 
-namespace ravu {
+namespace ravu::desktop {
 
 class UiText : public QObject {
   Q_OBJECT
@@ -52,4 +52,4 @@ class UiText : public QObject {
   CallbackSlot<QStringList(int, const QString &)> tr_lines_;
 };
 
-}  // namespace ravu
+}  // namespace ravu::desktop

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ravu {
+namespace ravu::desktop {
 namespace {
 
 TEST(CallbackSlot, WithoutHandlerYieldsTheDefaultValue) {
@@ -65,4 +65,4 @@ TEST(CallbackSlot, InstallMadeByANestedCallWins) {
 }
 
 }  // namespace
-}  // namespace ravu
+}  // namespace ravu::desktop

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "qt_printers.h"
 #include "ui/ui_state.h"
 #include "ui/ui_text.h"
 
-namespace ravu {
+namespace ravu::desktop {
 namespace {
 
 struct PropertyCase {
@@ -152,6 +153,10 @@ struct DerivedCase {
   bool no_subscription;
   bool needs_subscription;
 };
+
+void PrintTo(const DerivedCase &c, std::ostream *out) {
+  *out << '"' << c.connection_state << "\" " << c.subscription_state;
+}
 
 class UiStateDerived : public ::testing::TestWithParam<DerivedCase> {};
 
@@ -383,4 +388,4 @@ TEST(UiText, LanguageIsReadOnlyForFormsAndNotifiesOnChange) {
 }
 
 }  // namespace
-}  // namespace ravu
+}  // namespace ravu::desktop

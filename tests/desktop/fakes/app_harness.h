@@ -1,0 +1,30 @@
+// The real UI globals and application state wired to recording fakes.
+#pragma once
+
+#include <memory>
+
+#include "app/app_state.h"
+#include "fake_clock.h"
+#include "fake_ports.h"
+#include "qt_printers.h"
+#include "ui/ui_state.h"
+#include "ui/ui_text.h"
+
+namespace ravu::desktop::test {
+
+struct AppHarness {
+  AppHarness();
+
+  // The window goes away; the globals stay, as they do in the program.
+  void close_window() { window.reset(); }
+
+  UiState state;
+  UiText text;
+  std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
+  std::shared_ptr<FakeCore> core = std::make_shared<FakeCore>();
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<FakeBackend> api = std::make_shared<FakeBackend>();
+  std::shared_ptr<AppState> app;
+};
+
+}  // namespace ravu::desktop::test
