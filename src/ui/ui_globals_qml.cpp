@@ -12,6 +12,9 @@ void register_ui_globals(UiState *state, UiText *text) {
   static constexpr const char *uri = "Ravu.Globals";
   qmlRegisterSingletonInstance(uri, 1, 0, "UiState", state);
   qmlRegisterSingletonInstance(uri, 1, 0, "UiText", text);
+  // Tr reaches UiText through a module of its own: importing the module that
+  // holds Tr itself would be a cycle.
+  qmlRegisterSingletonInstance("Ravu.Globals.Text", 1, 0, "UiText", text);
   qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/ravu/globals/Tr.qml")), uri, 1, 0, "Tr");
 }
 

@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQml
-import Ravu.Globals
+import Ravu.Globals.Text
 
 // Text lookup for the forms. The revision argument makes every binding that
 // calls these depend on the installed handler, so texts evaluated before the

@@ -27,6 +27,49 @@ void open_routing_panel(AppHarness &h) {
   h.app->chosen_app_paths.insert("/usr/bin/firefox");
 }
 
+struct SignupCancelCase {
+  bool settings_received;
+  bool payment_country_enabled;
+  const char *screen;
+};
+
+class NavigateScreenSignupCancel : public ::testing::TestWithParam<SignupCancelCase> {};
+
+void PrintTo(const SignupCancelCase &c, std::ostream *out) {
+  *out << c.settings_received << c.payment_country_enabled;
+}
+
+TEST_P(NavigateScreenSignupCancel, GoesToBillingOnlyWhenTheSettingsAskForIt) {
+  const SignupCancelCase &c = GetParam();
+  AppHarness h;
+  h.state.write_screen("signup");
+  h.app->settings_received = c.settings_received;
+  h.app->public_settings.payment_country_enabled = c.payment_country_enabled;
+  navigate_screen(*h.app, "signup-cancel");
+  EXPECT_EQ(h.state.screen(), c.screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NavigateScreenSignupCancel,
+                         ::testing::Values(SignupCancelCase{false, false, "welcome"},
+                                           SignupCancelCase{false, true, "welcome"},
+                                           SignupCancelCase{true, false, "welcome"},
+                                           SignupCancelCase{true, true, "billing"}));
+
+TEST(NavigateScreen, StoresEveryOtherNameUnchanged) {
+  for (const char *name : {"login", "register-success", "Signup-cancel", "signup-cancel ", ""}) {
+    SCOPED_TRACE(name);
+    AppHarness h;
+    h.app->settings_received = true;
+    h.app->public_settings.payment_country_enabled = true;
+    navigate_screen(*h.app, name);
+    EXPECT_EQ(h.state.screen(), name);
+  }
+  AppHarness gone;
+  gone.close_window();
+  navigate_screen(*gone.app, "login");
+  EXPECT_EQ(gone.state.screen(), "welcome");
+}
+
 TEST(NavigatePage, LeavingTheRoutingPageClosesTheAddRulePanel) {
   for (const char *target : {"dashboard", "regions", "settings", ""}) {
     SCOPED_TRACE(target);
