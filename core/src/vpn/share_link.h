@@ -19,10 +19,4 @@ struct OutboundResult {
 // A refused link never yields a partial object.
 OutboundResult outbound_from_link(std::string_view link);
 
-// Whole-text address tests (dotted-decimal IPv4 without leading zeros;
-// RFC 4291 IPv6 text without brackets, zone or prefix).
-bool is_ipv4_text(std::string_view text);
-bool is_ipv6_text(std::string_view text);
-inline bool is_ip_text(std::string_view text) { return is_ipv4_text(text) || is_ipv6_text(text); }
-
 }  // namespace ravu::core
