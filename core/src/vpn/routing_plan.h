@@ -45,7 +45,7 @@ RoutingPlan build_routing_plan(const RoutingChoice& choice);
 const Service* find_service(std::string_view site);
 // Adds an absolute executable path with its file name and directory.
 void add_exec_path(RoutingPlan& plan, std::string_view path);
-// False for system binary directories, the home directory and "".
+// False for system binary directories and the home directory.
 bool is_app_dir(std::string_view dir);
 // Lexical: drops "", "." and resolves ".." parts.
 std::string normalize_path(std::string_view path);
