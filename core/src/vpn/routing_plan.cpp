@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <dirent.h>
@@ -29,10 +30,41 @@ constexpr std::array<std::string_view, 11> kSystemDirs = {
     "/opt/bin",   "/usr/sbin",      "/snap/bin",       "/usr/games",
     "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"};
 
-void add_unique(std::vector<std::string>& list, std::string_view text) {
-  for (const auto& entry : list)
-    if (unicode::ascii_iequals(entry, text)) return;
-  list.emplace_back(text);
+// Fills a plan's lists, each with an index of its ASCII-folded entries so
+// that long site lists stay cheap to de-duplicate.
+class PlanBuilder {
+ public:
+  explicit PlanBuilder(RoutingPlan& plan)
+      : plan(plan),
+        lists_{&plan.process_names, &plan.process_paths, &plan.app_dirs, &plan.domains,
+               &plan.domain_suffixes, &plan.ip_cidrs, &plan.rule_set_names} {
+    for (size_t i = 0; i < lists_.size(); ++i)
+      for (const auto& entry : *lists_[i]) seen_[i].insert(unicode::ascii_lower(entry));
+  }
+
+  // Appends `text` unless an entry equal under ASCII case folding is present.
+  void add(std::vector<std::string>& list, std::string_view text) {
+    size_t i = 0;
+    while (lists_[i] != &list) ++i;
+    if (seen_[i].insert(unicode::ascii_lower(text)).second) list.emplace_back(text);
+  }
+
+  void add_exec_path(std::string_view path);
+
+  RoutingPlan& plan;
+
+ private:
+  std::array<std::vector<std::string>*, 7> lists_;
+  std::array<std::unordered_set<std::string>, 7> seen_;
+};
+
+void PlanBuilder::add_exec_path(std::string_view path) {
+  if (path.empty() || path.front() != '/') return;
+  add(plan.process_paths, path);
+  std::string name = path_file_name(path);
+  if (!name.empty() && name != ".") add(plan.process_names, name);
+  std::string parent = path_parent(path);
+  if (is_app_dir(parent)) add(plan.app_dirs, parent);
 }
 
 bool all_digits(std::string_view text) {
@@ -51,7 +83,8 @@ bool prefix_fits(std::string_view prefix, bool ipv6) {
   return value <= (ipv6 ? 128 : 32);
 }
 
-void add_site(RoutingPlan& plan, const std::string& site) {
+void add_site(PlanBuilder& b, const std::string& site) {
+  RoutingPlan& plan = b.plan;
   std::string_view trimmed = unicode::trim(site);
   if (!trimmed.empty()) {
     size_t slash = trimmed.find('/');
@@ -61,17 +94,17 @@ void add_site(RoutingPlan& plan, const std::string& site) {
       bool v4 = is_ipv4_text(address);
       if ((v4 || is_ipv6_text(address)) && all_digits(prefix)) {
         if (prefix_fits(prefix, !v4))
-          add_unique(plan.ip_cidrs, trimmed);
+          b.add(plan.ip_cidrs, trimmed);
         else
           log_vpn(std::string("⚠️ адрес «").append(trimmed).append(
               "» пропущен: неверная длина префикса"));
         return;
       }
     } else if (is_ipv4_text(trimmed)) {
-      add_unique(plan.ip_cidrs, std::string(trimmed) + "/32");
+      b.add(plan.ip_cidrs, std::string(trimmed) + "/32");
       return;
     } else if (is_ipv6_text(trimmed)) {
-      add_unique(plan.ip_cidrs, std::string(trimmed) + "/128");
+      b.add(plan.ip_cidrs, std::string(trimmed) + "/128");
       return;
     }
   }
@@ -79,8 +112,8 @@ void add_site(RoutingPlan& plan, const std::string& site) {
   auto add_domain = [&](std::string_view candidate) {
     std::string domain = normalize_site_domain(candidate);
     if (domain.empty()) return;
-    add_unique(plan.domains, domain);
-    add_unique(plan.domain_suffixes, "." + domain);
+    b.add(plan.domains, domain);
+    b.add(plan.domain_suffixes, "." + domain);
   };
   if (service && !service->domains.empty()) {
     for (const auto& d : service->domains) add_domain(d);
@@ -88,12 +121,20 @@ void add_site(RoutingPlan& plan, const std::string& site) {
     add_domain(site);
   }
   if (service) {
-    for (const auto& cidr : service->ip_cidrs) add_unique(plan.ip_cidrs, cidr);
-    for (const auto& name : service->rule_sets) add_unique(plan.rule_set_names, name);
+    for (const auto& cidr : service->ip_cidrs) b.add(plan.ip_cidrs, cidr);
+    for (const auto& name : service->rule_sets) b.add(plan.rule_set_names, name);
   }
 }
 
+// The path with every symbolic link followed. The kernel resolves it in one
+// open; realpath() stands in when /proc is not there.
 std::optional<std::string> canonical_path(const std::string& path) {
+  int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string link(PATH_MAX, '\0');
+  ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.data(), link.size());
+  ::close(fd);
+  if (n > 0 && link[0] == '/') return unicode::to_valid_utf8(std::string_view(link.data(), static_cast<size_t>(n)));
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return std::nullopt;
   return unicode::to_valid_utf8(resolved.get());
@@ -139,7 +180,7 @@ std::optional<std::string> script_target(const std::string& path) {
 std::string file_name_lower(std::string_view path) { return unicode::to_lower(path_file_name(path)); }
 
 // Adds the executables of running processes that carry one of the names.
-void add_running_processes(RoutingPlan& plan, const std::unordered_set<std::string>& names) {
+void add_running_processes(PlanBuilder& b, const std::unordered_set<std::string>& names) {
   DIR* dir = ::opendir("/proc");
   if (!dir) return;
   const pid_t self = ::getpid();
@@ -154,7 +195,7 @@ void add_running_processes(RoutingPlan& plan, const std::unordered_set<std::stri
     if (n <= 0) continue;
     std::string target = unicode::to_valid_utf8(std::string_view(link.data(), static_cast<size_t>(n)));
     if (target.ends_with(" (deleted)")) continue;
-    if (names.count(file_name_lower(target))) add_exec_path(plan, target);
+    if (names.count(file_name_lower(target))) b.add_exec_path(target);
   }
   ::closedir(dir);
 }
@@ -198,28 +239,28 @@ bool is_app_dir(std::string_view dir) {
   return true;
 }
 
-void add_exec_path(RoutingPlan& plan, std::string_view path) {
-  if (path.empty() || path.front() != '/') return;
-  add_unique(plan.process_paths, path);
-  std::string name = path_file_name(path);
-  if (!name.empty() && name != ".") add_unique(plan.process_names, name);
-  std::string parent = path_parent(path);
-  if (is_app_dir(parent)) add_unique(plan.app_dirs, parent);
-}
+void add_exec_path(RoutingPlan& plan, std::string_view path) { PlanBuilder(plan).add_exec_path(path); }
 
 const Service* find_service(std::string_view site) {
   std::string lowered = unicode::to_lower(unicode::trim(site));
   if (lowered.empty() || lowered.find('.') != std::string::npos) return nullptr;
-  for (const auto& service : service_catalogue()) {
-    if (unicode::ascii_iequals(service.key, lowered)) return &service;
-    for (const auto& alias : service.aliases)
-      if (unicode::ascii_iequals(alias, lowered)) return &service;
-  }
-  return nullptr;
+  // Keys and aliases folded once; the first in catalogue order (key before
+  // aliases) keeps a name that two entries share.
+  static const auto* index = [] {
+    auto* names = new std::unordered_map<std::string, const Service*>();
+    for (const auto& service : service_catalogue()) {
+      names->try_emplace(unicode::ascii_lower(service.key), &service);
+      for (const auto& alias : service.aliases) names->try_emplace(unicode::ascii_lower(alias), &service);
+    }
+    return names;
+  }();
+  auto it = index->find(unicode::ascii_lower(lowered));
+  return it == index->end() ? nullptr : it->second;
 }
 
 RoutingPlan build_routing_plan(const RoutingChoice& choice) {
   RoutingPlan plan;
+  PlanBuilder b(plan);
   plan.selected = choice.mode == "selected";
   std::vector<std::string> sites = choice.sites;
   if (plan.selected ? choice.ru_preset_selected : choice.ru_preset_everywhere)
@@ -229,29 +270,29 @@ RoutingPlan build_routing_plan(const RoutingChoice& choice) {
     const std::string& exe = app.exe_path;
     if (is_own_program_path(exe)) continue;
     std::string name = path_file_name(exe);
-    if (!name.empty() && name != ".") add_unique(plan.process_names, name);
-    if (!exe.empty()) add_unique(plan.process_paths, exe);
+    if (!name.empty() && name != ".") b.add(plan.process_names, name);
+    if (!exe.empty()) b.add(plan.process_paths, exe);
     std::string parent = path_parent(exe);
-    if (parent != "." && is_app_dir(parent)) add_unique(plan.app_dirs, parent);
+    if (parent != "." && is_app_dir(parent)) b.add(plan.app_dirs, parent);
   }
 
   for (const auto& site : sites) {
     if (site == kRuPreset)
       plan.ru_preset = true;
     else
-      add_site(plan, site);
+      add_site(b, site);
   }
 
   const std::vector<std::string> chosen = plan.process_paths;
   for (const auto& entry : chosen) {
-    if (auto canonical = canonical_path(entry)) add_exec_path(plan, *canonical);
-    if (auto target = script_target(entry)) add_exec_path(plan, *target);
+    if (auto canonical = canonical_path(entry)) b.add_exec_path(*canonical);
+    if (auto target = script_target(entry)) b.add_exec_path(*target);
   }
 
   std::unordered_set<std::string> names;
   for (const auto& path : plan.process_paths) names.insert(file_name_lower(path));
   for (const auto& name : plan.process_names) names.insert(unicode::to_lower(name));
-  if (!names.empty()) add_running_processes(plan, names);
+  if (!names.empty()) add_running_processes(b, names);
   return plan;
 }
 
