@@ -89,7 +89,9 @@ TEST(Catalogue, DocumentVariants) {
     SCOPED_TRACE(c.text);
     auto parsed = parse_service_catalogue(c.text);
     ASSERT_EQ(parsed.has_value(), c.count.has_value());
-    if (parsed) EXPECT_EQ(parsed->size(), *c.count);
+    if (parsed) {
+      EXPECT_EQ(parsed->size(), *c.count);
+    }
   }
   auto parsed = parse_service_catalogue(R"({"services":[{"key":"k","title":"T","aliases":["a"],
       "domains":["d.example"],"ip_cidrs":["10.0.0.0/8"]}]})");

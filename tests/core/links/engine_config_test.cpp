@@ -68,7 +68,9 @@ class EngineConfig : public ::testing::Test {
       std::ofstream(std::string(RAVU_BIN_DIR) + "/" + name + ".actual.json") << portable;
     }
     EXPECT_EQ(written, expected) << name;
-    if (!golden.empty()) EXPECT_EQ(json::parse(written), json::parse(expected)) << name;
+    if (!golden.empty()) {
+      EXPECT_EQ(json::parse(written), json::parse(expected)) << name;
+    }
   }
 
   static void replace_all(std::string& text, const std::string& from, const std::string& to) {
@@ -318,8 +320,9 @@ TEST_F(EngineConfig, NoRuleListHoldsAnEmptyItem) {
   for (const char* section : {"route", "dns"})
     for (const auto& rule : doc[section]["rules"])
       for (auto& [key, value] : rule.items())
-        if (value.is_array())
+        if (value.is_array()) {
           for (const auto& item : value) EXPECT_NE(item, "") << section << " " << key;
+        }
 }
 
 TEST_F(EngineConfig, WrittenFileIsPrivateEvenOverAnOlderPublicOne) {

@@ -167,13 +167,13 @@ class HostFixture : public ::testing::Test {
 };
 
 TEST_F(HostFixture, ShellWrapperAddsTheProgramItStarts) {
-  std::string target = dir_.file("opt/viewer/bin/viewer");
-  std::string script = dir_.write("usr/bin/viewer",
+  std::string target = dir_.file("opt/viewer/bin/rlviewer");
+  std::string script = dir_.write("usr/bin/rlviewer",
                                   "#!/bin/sh\n# comment\nexec   \nexec -a name /nope\n  exec \"" + target +
                                       "\" --flag \"$@\"\nexec /second\n",
                                   0755);
   RoutingPlan plan = plan_for({script});
-  EXPECT_THAT(plan.process_names, ElementsAre("viewer"));
+  EXPECT_THAT(plan.process_names, ElementsAre("rlviewer"));
   EXPECT_THAT(plan.process_paths, ElementsAre(script, target));
   EXPECT_THAT(plan.app_dirs, ElementsAre(dir_.file("usr/bin"), dir_.file("opt/viewer/bin")));
 }
@@ -194,7 +194,7 @@ TEST_F(HostFixture, ScriptLinesThatNameNoProgram) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    std::string script = dir_.write("s/" + std::to_string(i++) + "/tool", c.body, 0755);
+    std::string script = dir_.write("s/" + std::to_string(i++) + "/rltool", c.body, 0755);
     RoutingPlan plan = plan_for({script});
     SCOPED_TRACE(c.body.substr(0, 60));
     if (c.target)
@@ -205,25 +205,25 @@ TEST_F(HostFixture, ScriptLinesThatNameNoProgram) {
 }
 
 TEST_F(HostFixture, SymlinkedProgramAddsItsRealPath) {
-  std::string real = dir_.write("opt/viewer/viewer-bin", "\x7f" "ELF", 0755);
+  std::string real = dir_.write("opt/viewer/rlviewer-bin", "\x7f" "ELF", 0755);
   std::filesystem::create_directories(dir_.file("bin"));
-  std::string link = dir_.file("bin/viewer");
+  std::string link = dir_.file("bin/rlviewer");
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
   RoutingPlan plan = plan_for({link, link});
-  EXPECT_THAT(plan.process_names, ElementsAre("viewer", "viewer-bin"));
+  EXPECT_THAT(plan.process_names, ElementsAre("rlviewer", "rlviewer-bin"));
   EXPECT_THAT(plan.process_paths, ElementsAre(link, real));
   EXPECT_THAT(plan.app_dirs, ElementsAre(dir_.file("bin"), dir_.file("opt/viewer")));
 }
 
 TEST_F(HostFixture, HomeAndSystemDirectoriesNeverBecomeAppDirs) {
-  std::string in_home = dir_.write("home/tool", "x", 0755);
-  std::string in_home_bin = dir_.write("home/bin/tool2", "x", 0755);
-  RoutingPlan plan = plan_for({in_home, in_home_bin, "/usr/bin/definitely-not-here", "viewer", ""});
+  std::string in_home = dir_.write("home/rltool", "x", 0755);
+  std::string in_home_bin = dir_.write("home/bin/rltool2", "x", 0755);
+  RoutingPlan plan = plan_for({in_home, in_home_bin, "/usr/bin/rl-definitely-not-here", "rlviewer", ""});
   EXPECT_THAT(plan.app_dirs, ElementsAre(dir_.file("home/bin")));
   EXPECT_THAT(plan.process_names,
-              ElementsAre("tool", "tool2", "definitely-not-here", "viewer"));
+              ElementsAre("rltool", "rltool2", "rl-definitely-not-here", "rlviewer"));
   EXPECT_THAT(plan.process_paths,
-              ElementsAre(in_home, in_home_bin, "/usr/bin/definitely-not-here", "viewer"));
+              ElementsAre(in_home, in_home_bin, "/usr/bin/rl-definitely-not-here", "rlviewer"));
 }
 
 TEST_F(HostFixture, FifoAmongTheChosenPathsDoesNotStall) {
@@ -238,8 +238,10 @@ TEST_F(HostFixture, OwnProgramsContributeNothing) {
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   std::string own_dir = path_parent(self);
   RoutingPlan plan = plan_for({own_dir + "/ravuengine", own_dir + "/RavuCore", "/elsewhere/ravucore"});
-  EXPECT_THAT(plan.process_names, ElementsAre("ravucore"));
-  EXPECT_THAT(plan.process_paths, ElementsAre("/elsewhere/ravucore"));
+  // Running cores elsewhere on the machine may join through the name.
+  EXPECT_EQ(plan.process_names.front(), "ravucore");
+  EXPECT_EQ(plan.process_paths.front(), "/elsewhere/ravucore");
+  for (const auto& p : plan.process_paths) EXPECT_FALSE(p.starts_with(own_dir + "/")) << p;
 }
 
 std::string copy_program(const test::TempDir& dir, const std::string& relative) {

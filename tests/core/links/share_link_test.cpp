@@ -16,7 +16,7 @@ struct LinkCase {
   std::string expected;  // the outbound as JSON
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.link; }
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << json(c.link).dump(); }
 
 class LinkToOutbound : public ::testing::TestWithParam<LinkCase> {
  protected:
@@ -107,7 +107,7 @@ struct RefusedCase {
   std::string error;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.link; }
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << json(c.link).dump(); }
 
 class RefusedLinks : public ::testing::TestWithParam<RefusedCase> {};
 

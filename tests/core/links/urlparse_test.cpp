@@ -3,6 +3,7 @@
 #include <map>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace ravu::core {
 namespace {
@@ -15,7 +16,7 @@ struct UrlCase {
   std::map<std::string, std::string> query;
 };
 
-void PrintTo(const UrlCase& c, std::ostream* os) { *os << "https://" << c.after_scheme; }
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << nlohmann::json(c.after_scheme).dump(); }
 
 class UrlParseTable : public ::testing::TestWithParam<UrlCase> {};
 
