@@ -165,12 +165,31 @@ class OpenUrlTest : public ::testing::Test {
   std::string journal_;
 };
 
+std::set<int> open_fds() {
+  std::set<int> fds;
+  DIR* dir = ::opendir("/proc/self/fd");
+  while (dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') fds.insert(std::atoi(entry->d_name));
+  int own = ::dirfd(dir);
+  ::closedir(dir);
+  fds.erase(own);
+  return fds;
+}
+
 TEST_F(OpenUrlTest, TargetIsOneArgumentAndNoDescriptorLeaks) {
   // Descriptors the program holds open must not reach the child.
+  std::set<int> before = open_fds();
   TempDir logs;
   ASSERT_TRUE(set_log_file(logs.file("log")));
   auto other = spawn_process({"sleep", "5"}, {.pipe_stdin = true, .pipe_stdout = true, .pipe_stderr = true});
   ASSERT_TRUE(other.ok()) << other.error;
+  int opened = 0;
+  for (int fd : open_fds()) {
+    if (before.count(fd)) continue;
+    ++opened;
+    EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "descriptor " << fd;
+  }
+  EXPECT_EQ(opened, 4);  // the log file and three pipe ends
 
   const std::string target = "https://example.invalid/a b?x=1&y=$(touch pwned);'\"|*";
   open_url(target);
