@@ -196,6 +196,7 @@ TEST_F(StateDirTest, RejectedAccountIsKeptAsBadCopy) {
       {"trailing", "{\"code\": \"1\", \"device_id\": \"d\"} {}"},
       {"long array", "[\"1\",\"d\",\"\",\"\",null,6]"},
       {"invalid utf-8", "{\"code\": \"\xC3\x28\"}"},
+      {"deep nesting", "{\"x\": " + std::string(200000, '[') + std::string(200000, ']') + "}"},
   };
   for (const auto& [label, bytes] : cases) {
     test::LogCapture log;
