@@ -15,11 +15,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/pending_api.h"
 #include "app/ports.h"
 #include "core/core_client.h"
+#include "icons/png_icon.h"
 #include "store/records.h"
+#include "store/release.h"
 #include "ui/ui_state.h"
 #include "ui/ui_text.h"
 
@@ -76,20 +79,60 @@ class AppState : public std::enable_shared_from_this<AppState> {
   const UiPoster poster;  // hands request results to the UI event loop
   std::shared_ptr<TrayPort> tray;  // absent when no tray item exists
 
+  std::optional<Release> update;  // the newer release the update check found
+  std::map<std::string, IconBitmap> flag_icons;  // by icon URL, premultiplied
+  std::set<std::string> flag_requests;           // flag downloads under way
   Account account;
+  RoutingData routing = default_routing();
+  std::optional<Country> selected_country;
   // Both flags false until the backend's settings arrive.
   api::PublicSettings public_settings{false, false, std::nullopt};
-  bool settings_received = false;
+  std::string billing_choice;
+  std::string subscription_renewal_at;
   std::string connection_state = "disconnected";
-  int language = 0;  // 1 English, any other value Russian
-  bool busy = false;
-  bool apps_scanned = false;
-  std::set<std::string> chosen_app_paths;  // exe paths ticked in the picker
+  std::uint64_t connect_attempt = 0;
+  std::string last_good_link;
+  std::int64_t last_good_link_region = -1;
 
+  std::unique_ptr<Timer> reconnect_timer;
+  std::unique_ptr<Timer> refresh_timer;
+  std::unique_ptr<Timer> traffic_timer;
+  std::unique_ptr<Timer> trim_timer;
+  std::unique_ptr<Timer> restore_timer;
+  std::unique_ptr<Timer> work_area_timer;
+  std::unique_ptr<Timer> memory_trim_timer;
+  std::unique_ptr<Timer> update_check_timer;
   std::unique_ptr<Timer> toast_timer;
+  std::unique_ptr<Timer> link_retry_timer;
 
   std::uint64_t next_request_id = 1;
   std::map<std::uint64_t, RequestCompletion> pending_completions;
+
+  std::int64_t traffic_last_up = 0;
+  std::int64_t traffic_last_down = 0;
+  std::int64_t pending_usage_bytes = 0;
+  std::set<std::string> chosen_app_paths;  // exe paths ticked in the picker
+  std::vector<std::string> app_row_keys;   // exe paths of the picker rows, in row order
+  struct PendingDelete {
+    bool is_app = false;
+    std::string key;
+  };
+  std::optional<PendingDelete> pending_delete;  // rule awaiting confirmation
+  int subscription_state = -1;  // -1 not loaded yet, 0 none active, 1 active
+  int trim_count = 0;
+  int language = 0;  // 1 English, any other value Russian
+  bool settings_received = false;
+  bool signup_pending = false;
+  bool busy = false;
+  bool subscription_renews = false;
+  bool connected = false;  // the dashboard's control acts as a disconnect
+  bool toggle_guard = false;
+  bool tunnel_wanted = false;
+  bool shutting_down = false;
+  bool foreign_proxy_warned = false;
+  bool shutdown_done = false;
+  bool hidden = false;
+  bool apps_scanned = false;
 };
 
 // Runs `step` with a strong reference while the state exists.
