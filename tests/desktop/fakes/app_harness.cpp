@@ -5,6 +5,7 @@
 namespace ravu::desktop::test {
 
 AppHarness::AppHarness() {
+  env.set("APPDATA", data.path().c_str());
   AppParts parts;
   parts.ui_state = &state;
   parts.ui_text = &text;

@@ -114,20 +114,19 @@ TEST(RefreshStatusUi, WritesTheStateAndTellsTheTrayOnlyWhenConnected) {
   refresh_status_ui(*h.app);  // no tray
   EXPECT_EQ(h.state.connection_state(), "connecting");
 
-  auto tray = std::make_shared<test::FakeTray>();
-  h.app->tray = tray;
+  test::FakeTray &tray = h.add_tray();
   h.app->language = 1;
   refresh_status_ui(*h.app);
   h.app->connection_state = "connected";
   refresh_status_ui(*h.app);
-  EXPECT_EQ(tray->updates, (std::vector<std::pair<int, bool>>{{1, false}, {1, true}}));
+  EXPECT_EQ(tray.updates, (std::vector<std::pair<int, bool>>{{1, false}, {1, true}}));
   EXPECT_TRUE(h.state.tunnel_up());
 
   h.close_window();
   h.app->connection_state = "disconnected";
   refresh_status_ui(*h.app);
   EXPECT_EQ(h.state.connection_state(), "connected");
-  EXPECT_EQ(tray->updates.back(), (std::pair<int, bool>{1, false}));
+  EXPECT_EQ(tray.updates.back(), (std::pair<int, bool>{1, false}));
 }
 
 TEST(LogPanic, WritesTheRussianPanicLine) {

@@ -10,7 +10,6 @@
 #include "app_harness.h"
 #include "scoped_env.h"
 #include "store/account.h"
-#include "temp_dir.h"
 #include "text/translate.h"
 
 namespace ravu::desktop {
@@ -155,12 +154,8 @@ TEST(SetLanguage, SwitchesTheUiAndSavesTheChoice) {
   };
   for (const Case &c : {Case{1, "en", "Home"}, Case{0, "ru", "Главная"}, Case{7, "ru", "Главная"}}) {
     SCOPED_TRACE(c.index);
-    ravu::test::TempDir data;
-    ScopedEnv env;
-    env.set("APPDATA", data.path().c_str());
     AppHarness h;
-    auto tray = std::make_shared<test::FakeTray>();
-    h.app->tray = tray;
+    test::FakeTray &tray = h.add_tray();
     h.app->account.code = "1234567812345678";
 
     set_language(*h.app, c.index);
@@ -169,26 +164,19 @@ TEST(SetLanguage, SwitchesTheUiAndSavesTheChoice) {
     EXPECT_EQ(translate_text(h.text.language(), "nav_home"), c.home);
     EXPECT_EQ(load_account().language, c.saved);
     EXPECT_EQ(load_account().code, "1234567812345678");
-    EXPECT_EQ(tray->updates, (std::vector<std::pair<int, bool>>{{c.index, false}}));
+    EXPECT_EQ(tray.updates, (std::vector<std::pair<int, bool>>{{c.index, false}}));
   }
 }
 
 TEST(SetLanguage, TellsTheTrayWhetherTheTunnelIsConnected) {
-  ravu::test::TempDir data;
-  ScopedEnv env;
-  env.set("APPDATA", data.path().c_str());
   AppHarness h;
-  auto tray = std::make_shared<test::FakeTray>();
-  h.app->tray = tray;
+  test::FakeTray &tray = h.add_tray();
   h.app->connection_state = "connected";
   set_language(*h.app, 1);
-  EXPECT_EQ(tray->updates, (std::vector<std::pair<int, bool>>{{1, true}}));
+  EXPECT_EQ(tray.updates, (std::vector<std::pair<int, bool>>{{1, true}}));
 }
 
 TEST(SetLanguage, WithoutAWindowTheChoiceIsStillKeptAndSaved) {
-  ravu::test::TempDir data;
-  ScopedEnv env;
-  env.set("APPDATA", data.path().c_str());
   AppHarness h;
   h.close_window();
   set_language(*h.app, 1);

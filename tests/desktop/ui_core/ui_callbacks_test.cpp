@@ -11,8 +11,7 @@
 
 #include "app/ui_callbacks.h"
 #include "app_harness.h"
-#include "scoped_env.h"
-#include "temp_dir.h"
+#include "ui_invoke.h"
 
 namespace ravu::desktop {
 namespace {
@@ -115,9 +114,6 @@ void call(UiState &state, const char *name, QGenericArgument a = QGenericArgumen
 }
 
 TEST(RegisterUiCallbacks, NavigationCallbacksReachTheirHandlers) {
-  ravu::test::TempDir data;
-  test::ScopedEnv env;
-  env.set("APPDATA", data.path().c_str());
   AppHarness h;
   register_and_record(h);
 
@@ -164,24 +160,9 @@ std::vector<QVariant> snapshot(const UiState &state) {
 }
 
 void invoke_every_callback(UiState &state) {
-  const QMetaObject *meta = state.metaObject();
-  for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-    const QMetaMethod method = meta->method(i);
-    if (method.methodType() != QMetaMethod::Method) continue;
+  for (const QMetaMethod &method : test::declared_callbacks(state)) {
     SCOPED_TRACE(method.methodSignature().toStdString());
-    std::vector<QVariant> values;
-    for (int p = 0; p < method.parameterCount(); ++p) {
-      QVariant v{QMetaType(method.parameterType(p))};
-      if (v.typeId() == QMetaType::QString) v = QStringLiteral("regions");
-      if (v.typeId() == QMetaType::Bool) v = true;
-      if (v.typeId() == QMetaType::Int) v = 1;
-      values.push_back(v);
-    }
-    std::vector<QGenericArgument> args;
-    for (QVariant &v : values) args.emplace_back(v.typeName(), v.data());
-    args.resize(10);
-    EXPECT_TRUE(method.invoke(&state, Qt::DirectConnection, args[0], args[1], args[2], args[3], args[4], args[5],
-                              args[6], args[7], args[8], args[9]));
+    EXPECT_TRUE(test::invoke_callback(state, method, test::sample_arguments(method)));
   }
 }
 
@@ -204,9 +185,6 @@ TEST(RegisterUiCallbacks, StateBoundCallbacksDoNothingOnceTheStateIsGone) {
 }
 
 TEST(RegisterUiCallbacks, StateBoundCallbacksActWhileTheStateLives) {
-  ravu::test::TempDir data;
-  test::ScopedEnv env;
-  env.set("APPDATA", data.path().c_str());
   AppHarness h;
   register_and_record(h);
   h.state.write_routing_tab("apps");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qt_printers.h"
+#include "ui_invoke.h"
 #include "ui/ui_state.h"
 #include "ui/ui_text.h"
 
@@ -284,33 +285,13 @@ TEST(UiState, RegionIdsKeepAllSixtyFourBits) {
   EXPECT_EQ(back, row);
 }
 
-// The forms invoke callbacks by name through the meta-object.
-std::vector<QMetaMethod> callbacks_of(const UiState &state) {
-  std::vector<QMetaMethod> methods;
-  const QMetaObject *meta = state.metaObject();
-  for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
-    if (meta->method(i).methodType() == QMetaMethod::Method) methods.push_back(meta->method(i));
-  return methods;
-}
-
-// Invokes a callback with a default value for each argument.
-bool invoke_with_defaults(UiState &state, const QMetaMethod &method) {
-  std::vector<QVariant> values;
-  for (int i = 0; i < method.parameterCount(); ++i) values.emplace_back(QMetaType(method.parameterType(i)));
-  std::vector<QGenericArgument> args;
-  for (QVariant &v : values) args.emplace_back(v.typeName(), v.data());
-  args.resize(10);
-  return method.invoke(&state, Qt::DirectConnection, args[0], args[1], args[2], args[3], args[4], args[5], args[6],
-                       args[7], args[8], args[9]);
-}
-
 TEST(UiState, ThirtyThreeCallbacksDoNothingWithoutAHandler) {
   UiState state;
-  const std::vector<QMetaMethod> methods = callbacks_of(state);
+  const std::vector<QMetaMethod> methods = test::declared_callbacks(state);
   EXPECT_EQ(methods.size(), 33u);
   for (const QMetaMethod &method : methods) {
     SCOPED_TRACE(method.methodSignature().toStdString());
-    EXPECT_TRUE(invoke_with_defaults(state, method));
+    EXPECT_TRUE(test::invoke_callback(state, method, test::sample_arguments(method)));
   }
   EXPECT_EQ(state.page(), "dashboard");
 }
