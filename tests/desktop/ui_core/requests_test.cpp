@@ -1,8 +1,6 @@
 // Backend request plumbing: request threads, completions on the UI thread,
 // results that come too late or of the wrong type, a thread that cannot be
 // started, and the error toasts.
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -17,8 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "app/qt_clock.h"
 #include "app/requests.h"
 #include "app_harness.h"
+#include "event_pump.h"
 #include "linux/log.h"
 #include "temp_dir.h"
 #include "text/translate.h"
@@ -28,20 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::AppHarness;
+using test::pump_for;
+using test::pump_until;
 using Reply = api::ApiResult<std::string>;
-
-// Runs the UI event loop until `done` holds or the time is up.
-template <class Pred>
-bool pump_until(Pred done, std::chrono::milliseconds limit = 5s) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 std::size_t own_stack_size() {
   pthread_attr_t attr;
@@ -51,6 +40,25 @@ std::size_t own_stack_size() {
     pthread_attr_destroy(&attr);
   }
   return size;
+}
+
+TEST(QtClock, TimersRestartInPlaceRepeatAndStop) {
+  QtClock clock;
+  int single = 0;
+  int repeated = 0;
+  std::unique_ptr<Timer> once = clock.make_timer([&] { ++single; });
+  std::unique_ptr<Timer> again = clock.make_timer([&] { ++repeated; });
+  once->start(40ms, false);
+  once->start(40ms, false);
+  EXPECT_TRUE(once->active());
+  again->start(5ms, true);
+  ASSERT_TRUE(pump_until([&] { return single == 1 && repeated >= 3; }));
+  EXPECT_FALSE(once->active());
+  again->stop();
+  const int stopped_at = repeated;
+  pump_for(60ms);
+  EXPECT_EQ(single, 1);
+  EXPECT_EQ(repeated, stopped_at);
 }
 
 TEST(StartRequest, BodyRunsOnItsOwnSmallThreadAndTheCompletionOnTheUiThread) {
@@ -127,7 +135,7 @@ TEST(StartRequest, ResultAfterTheStateIsGoneIsDropped) {
   release.set_value();
   // The body (and its inputs) are released just before the result is posted.
   ASSERT_TRUE(pump_until([&] { return body_done->load(); }));
-  pump_until([] { return false; }, 100ms);
+  pump_for(100ms);
   EXPECT_FALSE(completed);
 }
 
@@ -148,7 +156,7 @@ TEST(StartRequest, ResultOfAnotherTypeOrUnknownNumberIsDropped) {
   complete_request(*h.app, 99, std::any(Reply("stray")));
 
   ASSERT_TRUE(pump_until([&] { return body_ran.load(); }));
-  pump_until([] { return false; }, 100ms);
+  pump_for(100ms);
   EXPECT_FALSE(completed);
 }
 
