@@ -86,7 +86,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   RoutingData routing = default_routing();
   std::optional<Country> selected_country;
   // Both flags false until the backend's settings arrive.
-  api::PublicSettings public_settings{false, false, std::nullopt};
+  PublicSettings public_settings{false, false, std::nullopt};
   std::string billing_choice;
   std::string subscription_renewal_at;
   std::string connection_state = "disconnected";

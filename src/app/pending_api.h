@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-namespace ravu::api {
+namespace ravu::desktop {
 
 enum class ApiErrorKind { Network, NoNetwork, Http, SubscriptionRequired, DeviceLimit, InviteInvalid };
 
@@ -43,4 +43,4 @@ struct PublicSettings {
   bool operator==(const PublicSettings&) const = default;
 };
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

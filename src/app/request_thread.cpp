@@ -17,10 +17,10 @@ void *run_body(void *arg) {
 
 }  // namespace
 
-bool start_detached_thread(std::size_t stack_bytes, std::function<void()> body) {
+bool start_detached_thread(std::function<void()> body, std::size_t stack_size) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
-  bool ok = pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
+  bool ok = pthread_attr_setstacksize(&attr, stack_size) == 0 &&
             pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0;
   if (ok) {
     auto owned = std::make_unique<std::function<void()>>(std::move(body));

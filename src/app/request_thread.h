@@ -7,10 +7,10 @@
 
 namespace ravu::desktop {
 
-inline constexpr std::size_t kRequestThreadStack = 512 * 1024;
+inline constexpr std::size_t kRequestStackSize = 512 * 1024;
 
-// Starts `body` on a detached thread with `stack_bytes` of stack; false when
-// the thread cannot be created (the body is then dropped uncalled).
-bool start_detached_thread(std::size_t stack_bytes, std::function<void()> body);
+// A detached thread; false when it could not be created (the body is then
+// dropped uncalled).
+bool start_detached_thread(std::function<void()> body, std::size_t stack_size = kRequestStackSize);
 
 }  // namespace ravu::desktop

@@ -22,20 +22,19 @@ std::function<void()> deliver(std::weak_ptr<AppState> weak, std::uint64_t n, std
 
 }  // namespace
 
-api::ApiError request_thread_error() { return {api::ApiErrorKind::Network, kThreadFailed}; }
+ApiError request_thread_error() { return {ApiErrorKind::Network, kThreadFailed}; }
 
 namespace detail {
 
 void launch_request(AppState &app, std::uint64_t n, std::function<std::any(BackendPort &)> body,
                     std::function<std::any()> failure) {
   std::weak_ptr<AppState> weak = app.weak_from_this();
-  const bool started = start_detached_thread(
-      kRequestThreadStack, [body = std::move(body), api = app.api, post = app.poster, weak, n]() mutable {
-        std::any result = body(*api);
-        body = nullptr;  // the inputs go before the result is handed over
-        api.reset();
-        post(deliver(std::move(weak), n, std::move(result)));
-      });
+  const bool started = start_detached_thread([body = std::move(body), api = app.api, post = app.poster, weak, n]() mutable {
+    std::any result = body(*api);
+    body = nullptr;  // the inputs go before the result is handed over
+    api.reset();
+    post(deliver(std::move(weak), n, std::move(result)));
+  });
   if (started) return;
   log_ravu(kThreadFailed);
   if (failure) {
@@ -56,15 +55,15 @@ void complete_request(AppState &app, std::uint64_t n, std::any result) {
   completion(app, std::move(result));
 }
 
-void show_api_error(AppState &app, const api::ApiError &error, const char *fallback_key) {
+void show_api_error(AppState &app, const ApiError &error, const char *fallback_key) {
   QString key;
   switch (error.kind) {
-    case api::ApiErrorKind::Network: key = "err_network"; break;
-    case api::ApiErrorKind::NoNetwork: key = "err_no_network"; break;
-    case api::ApiErrorKind::SubscriptionRequired: key = "err_subscription_required"; break;
-    case api::ApiErrorKind::DeviceLimit: key = "err_device_limit"; break;
-    case api::ApiErrorKind::InviteInvalid: key = "err_invite_invalid"; break;
-    case api::ApiErrorKind::Http:
+    case ApiErrorKind::Network: key = "err_network"; break;
+    case ApiErrorKind::NoNetwork: key = "err_no_network"; break;
+    case ApiErrorKind::SubscriptionRequired: key = "err_subscription_required"; break;
+    case ApiErrorKind::DeviceLimit: key = "err_device_limit"; break;
+    case ApiErrorKind::InviteInvalid: key = "err_invite_invalid"; break;
+    case ApiErrorKind::Http:
       if (!error.message.empty()) {
         show_toast(app, QString::fromStdString(error.message), true);
         return;

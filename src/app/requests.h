@@ -24,7 +24,7 @@ void launch_request(AppState &app, std::uint64_t n, std::function<std::any(Backe
 
 // The error a request completes with when its thread cannot be started, so
 // that a flow waiting for it (busy, "connecting") is not left hanging.
-api::ApiError request_thread_error();
+ApiError request_thread_error();
 
 // `body(api)` runs on the request thread with its own copies of its inputs
 // and never sees the state; `completion(state, result)` runs later on the UI
@@ -37,7 +37,7 @@ void start_request(AppState &app, Body body, Completion completion) {
     if (Result *result = std::any_cast<Result>(&boxed)) completion(state, std::move(*result));
   };
   std::function<std::any()> failure;
-  if constexpr (std::is_constructible_v<Result, api::ApiError>)
+  if constexpr (std::is_constructible_v<Result, ApiError>)
     failure = [] { return std::any(Result(request_thread_error())); };
   detail::launch_request(
       app, n, [body = std::move(body)](BackendPort &api) mutable { return std::any(body(api)); }, std::move(failure));
@@ -52,6 +52,6 @@ inline constexpr auto ignore_result = [](AppState &, auto &&) {};
 
 // A toast for a backend error; `fallback_key` stands in for an HTTP error
 // without a message.
-void show_api_error(AppState &app, const api::ApiError &error, const char *fallback_key);
+void show_api_error(AppState &app, const ApiError &error, const char *fallback_key);
 
 }  // namespace ravu::desktop

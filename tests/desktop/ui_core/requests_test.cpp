@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 using test::AppHarness;
 using test::pump_for;
 using test::pump_until;
-using Reply = api::ApiResult<std::string>;
+using Reply = ApiResult<std::string>;
 
 std::size_t own_stack_size() {
   pthread_attr_t attr;
@@ -99,7 +99,7 @@ TEST(StartRequest, CompletionStillRunsWhenOnlyTheWindowIsGone) {
   AppHarness h;
   bool completed = false;
   start_request(
-      *h.app, [](BackendPort &) { return Reply(api::ApiError{api::ApiErrorKind::Network, "timeout"}); },
+      *h.app, [](BackendPort &) { return Reply(ApiError{ApiErrorKind::Network, "timeout"}); },
       [&](AppState &app, Reply reply) {
         completed = true;
         EXPECT_FALSE(reply.ok());
@@ -193,7 +193,7 @@ int request_with_thread_failure(const std::string &log_path) {
 
   if (got) return fail("completed inside the call");
   if (!pump_until([&] { return got.has_value(); })) return fail("no completion");
-  if (got->ok() || got->error().kind != api::ApiErrorKind::Network) return fail("network error");
+  if (got->ok() || got->error().kind != ApiErrorKind::Network) return fail("network error");
   if (got->error().message != "не удалось создать поток для запроса") return fail("message");
   if (h.app->busy || h.state.auth_busy()) return fail("busy cleared");
   if (!h.app->pending_completions.empty()) return fail("pending emptied");
@@ -214,7 +214,7 @@ TEST(StartRequestDeathTest, ThreadThatCannotStartCompletesWithANetworkError) {
 }
 
 struct ApiErrorCase {
-  api::ApiErrorKind kind;
+  ApiErrorKind kind;
   const char *message;
   const char *fallback;
   const char *key;       // translated, or null for the message itself
@@ -231,7 +231,7 @@ TEST_P(ShowApiError, ChoosesTheTextByKind) {
     SCOPED_TRACE(language);
     AppHarness h;
     h.app->language = language;
-    show_api_error(*h.app, api::ApiError{c.kind, c.message}, c.fallback);
+    show_api_error(*h.app, ApiError{c.kind, c.message}, c.fallback);
     const QString expected = c.key ? translate_text(language, c.key) : QString::fromUtf8(c.message);
     EXPECT_FALSE(expected.isEmpty());
     EXPECT_EQ(h.state.toast_text(), expected);
@@ -240,7 +240,7 @@ TEST_P(ShowApiError, ChoosesTheTextByKind) {
   }
 }
 
-using K = api::ApiErrorKind;
+using K = ApiErrorKind;
 INSTANTIATE_TEST_SUITE_P(
     Table, ShowApiError,
     ::testing::Values(ApiErrorCase{K::Network, "Could not resolve host", "err_auth_failed", "err_network", true},
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ShowApiError, FallbackKeyOutsideTheErrorsGivesAShortToast) {
   AppHarness h;
-  show_api_error(*h.app, api::ApiError{api::ApiErrorKind::Http, ""}, "nav_home");
+  show_api_error(*h.app, ApiError{ApiErrorKind::Http, ""}, "nav_home");
   EXPECT_EQ(h.state.toast_text(), "Главная");
   EXPECT_FALSE(h.state.toast_long());
 }
