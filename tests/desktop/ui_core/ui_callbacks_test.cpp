@@ -96,16 +96,30 @@ TEST(RegisterUiCallbacks, InstallsAllThirtyFiveInOrderWithTheirClosureKinds) {
 }
 
 TEST(RegisterUiCallbacks, TextHandlersAnswerFromTheTable) {
+  struct Case {
+    int language;
+    const char *key;
+    QStringList lines;  // tr gives them joined by line feeds
+  };
+  const Case cases[] = {
+      {0, "nav_home", {"Главная"}},
+      {1, "nav_home", {"Home"}},
+      {3, "nav_home", {"Главная"}},
+      {-1, "nav_home", {"Главная"}},
+      {1, "no_such_key", {""}},
+      {0, "", {""}},
+      {0, "signup_subtitle", {"Регистрация возможна только после ввода", "пригласительного кода"}},
+      {1, "signup_subtitle", {"Registration is only possible after entering an invite code"}},
+      {1, "save_number_warning",
+       {"This 16-digit number is unique and can", "be used to sign in on any device:", "phone, tablet, computer, or TV"}},
+  };
   AppHarness h;
   register_and_record(h);
-  EXPECT_EQ(h.text.tr_text(0, "nav_home"), "Главная");
-  EXPECT_EQ(h.text.tr_text(1, "nav_home"), "Home");
-  EXPECT_EQ(h.text.tr_text(3, "nav_home"), "Главная");
-  EXPECT_EQ(h.text.tr_text(1, "no_such_key"), "");
-  EXPECT_EQ(h.text.tr_lines(1, "no_such_key"), QStringList{""});
-  EXPECT_EQ(h.text.tr_lines(1, "nav_home"), QStringList{"Home"});
-  EXPECT_EQ(h.text.tr_lines(0, "signup_subtitle"),
-            (QStringList{"Регистрация возможна только после ввода", "пригласительного кода"}));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.language) + " " + c.key);
+    EXPECT_EQ(h.text.tr_text(c.language, c.key, h.text.tr_revision()), c.lines.join('\n'));
+    EXPECT_EQ(h.text.tr_lines(c.language, c.key, h.text.tr_lines_revision()), c.lines);
+  }
 }
 
 // Calls a callback by name with the given arguments, as QML would.
