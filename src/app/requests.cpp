@@ -29,12 +29,13 @@ namespace detail {
 void launch_request(AppState &app, std::uint64_t n, std::function<std::any(BackendPort &)> body,
                     std::function<std::any()> failure) {
   std::weak_ptr<AppState> weak = app.weak_from_this();
-  const bool started = start_detached_thread([body = std::move(body), api = app.api, post = app.poster, weak, n]() mutable {
+  auto run = [body = std::move(body), api = app.api, post = app.poster, weak, n]() mutable {
     std::any result = body(*api);
     body = nullptr;  // the inputs go before the result is handed over
     api.reset();
     post(deliver(std::move(weak), n, std::move(result)));
-  });
+  };
+  const bool started = start_detached_thread(std::move(run));
   if (started) return;
   log_ravu(kThreadFailed);
   if (failure) {
