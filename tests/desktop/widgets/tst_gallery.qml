@@ -1,0 +1,19 @@
+import QtQuick
+import QtTest
+
+TestCase {
+    name: "Gallery"
+    width: 646
+    height: 700
+    visible: true
+    when: windowShown
+
+    Gallery { id: gallery }
+
+    function test_grab() {
+        waitForRendering(gallery)
+        var image = grabImage(gallery)
+        compare(image.width, 646)
+        image.save(galleryPngPath)
+    }
+}
