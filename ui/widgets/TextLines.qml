@@ -34,7 +34,7 @@ Item {
     }
 
     function syncRows() {
-        var n = count
+        var n = lines ? lines.length : 0
         for (var i = 0; i < n; ++i) {
             var entry = String(lines[i])
             if (i < entries.count) {
@@ -53,20 +53,18 @@ Item {
 
     ListModel { id: entries }
 
-    Column {
-        width: root.width
-        spacing: 0
-        Repeater {
-            id: rows
-            model: entries
-            delegate: TextLine {
-                width: root.width
-                height: root.line_height
-                color: root.color
-                font_size: root.font_size
-                font_weight: root.font_weight
-                horizontal_alignment: root.horizontal_alignment
-            }
+    // Rows stacked without spacing: row i starts at i line heights.
+    Repeater {
+        id: rows
+        model: entries
+        delegate: TextLine {
+            y: index * root.line_height
+            width: root.width
+            height: root.line_height
+            color: root.color
+            font_size: root.font_size
+            font_weight: root.font_weight
+            horizontal_alignment: root.horizontal_alignment
         }
     }
 }

@@ -11,7 +11,6 @@ TestCase {
     Gallery { id: gallery }
 
     function test_grab() {
-        waitForRendering(gallery)
         var image = grabImage(gallery)
         compare(image.width, 646)
         image.save(galleryPngPath)

@@ -54,7 +54,6 @@ TestCase {
     function test_empty_text_draws_nothing() {
         var stage = createTemporaryObject(stageComponent, testCase)
         createTemporaryObject(pairComponent, stage, { x: 10, y: 10, width: 200 })
-        waitForRendering(stage)
         compare(Ink.bounds(grabImage(stage), background, 0), null)
     }
 
@@ -142,7 +141,6 @@ TestCase {
             x: 10, y: 10, width: 120, overflow: data.overflow, color: "#FFFFFF",
             text: "A label that is much wider than its box" })
         verify(pair.implicitWidth > 200)
-        waitForRendering(stage)
         var ink = Ink.bounds(grabImage(stage), background, 24)
         verify(ink !== null)
         verify(ink.left >= 10)
@@ -166,7 +164,6 @@ TestCase {
         var pair = createTemporaryObject(pairComponent, stage, {
             x: 20, y: 10, width: 300, text: "Выберите регион", color: "#FFFFFF",
             horizontal_alignment: data.alignment })
-        waitForRendering(stage)
         var ink = Ink.bounds(grabImage(stage), background, 24)
         var leftGap = ink.left - 20
         var rightGap = 320 - 1 - ink.right
