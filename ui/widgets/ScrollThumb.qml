@@ -28,6 +28,8 @@ Loader {
         y: root.thumb_y
         width: 4
         height: root.thumb_length
+        // The design's 2.4 is more than half the width: the ends are full
+        // half circles, which is what a radius of half the width draws.
         radius: 2
         color: "#4E5057"
         border.width: 0

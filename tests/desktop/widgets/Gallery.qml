@@ -42,25 +42,20 @@ Rectangle {
             DialogSecondaryButton { width: 200; text: "Нет" }
         }
 
+        // the icons at the size the forms mostly use, then larger
         Row {
             spacing: 12
             Repeater {
                 model: gallery.iconNames.slice(0, 12)
-                delegate: Rectangle {
-                    required property string modelData
-                    width: 40; height: 40; color: "#252627"; radius: 6
-                    Loader {
-                        anchors.centerIn: parent
-                        width: 24; height: 24
-                        source: "qrc:/qt/qml/RavuConnect/icons/" + modelData + ".qml"
-                        onLoaded: {
-                            item.width = 24
-                            item.height = 24
-                            if (modelData !== "ChevronLeftIcon")
-                                item.color = "#D9DCE3"
-                        }
-                    }
-                }
+                delegate: IconCell { required property string modelData; name: modelData }
+            }
+        }
+        Grid {
+            columns: 6
+            spacing: 12
+            Repeater {
+                model: gallery.iconNames.slice(0, 12)
+                delegate: IconCell { required property string modelData; name: modelData; size: 48 }
             }
         }
 
@@ -94,6 +89,36 @@ Rectangle {
                     viewbox_width: 48; viewbox_height: 48
                     stroke: "#B9C2CB"; stroke_width: 1.5
                     commands: "M16.75,17 H32.25 Q34,17 34,18.75 V29.25 Q34,31 32.25,31 H16.75 Q15,31 15,29.25 V18.75 Q15,17 16.75,17 Z M15,22.25 H34"
+                }
+            }
+            Item {
+                width: 24; height: 24
+                RoundedBox {
+                    width: 24; height: 24
+                    viewbox_x: 0.75; viewbox_y: 0.75; viewbox_width: 10.5; viewbox_height: 10.5
+                    stroke: "#D9DCE3"; stroke_width: 1
+                    commands: "M8.390625,4.5703125 A3.8203125,3.8203125 0 1 1 0.75,4.5703125 A3.8203125,3.8203125 0 1 1 8.390625,4.5703125 Z"
+                }
+                RoundedBox {
+                    width: 24; height: 24
+                    viewbox_x: 0.75; viewbox_y: 0.75; viewbox_width: 10.5; viewbox_height: 10.5
+                    stroke: "#D9DCE3"; stroke_width: 1
+                    commands: "M 11.25 11.25 L 7.1953125 7.1953125"
+                }
+            }
+            Item {
+                width: 35; height: 26
+                RoundedBox {
+                    width: 35; height: 26
+                    viewbox_width: 17.5; viewbox_height: 13.06
+                    fill: "#FAED5D"; stroke: "#FAED5D"; stroke_width: 1.5; line_cap: 1
+                    commands: "M2.75,0.75 H14.75 A2,2 0 0 1 16.75,2.75 V10.3056 A2,2 0 0 1 14.75,12.3056 H2.75 A2,2 0 0 1 0.75,10.3056 V2.75 A2,2 0 0 1 2.75,0.75 Z"
+                }
+                RoundedBox {
+                    width: 35; height: 26
+                    viewbox_width: 17.5; viewbox_height: 13.06
+                    stroke: "#191919"; stroke_width: 1.5; line_cap: 1
+                    commands: "M14.1613 3.65L9.72375 6.56279C9.14875 6.94248 8.3425 6.94248 7.7675 6.56279L3.33 3.65"
                 }
             }
             BrandMark { width: 60; height: 90; color: "#FAED5D" }
