@@ -7,7 +7,7 @@ Item {
     id: root
 
     property color color: "#FAED5D"
-    property real angle: 0
+    property real angle
 
     implicitWidth: 32
     implicitHeight: width

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQml.Models
 import QtQuick.Layouts
 
 // A block of one-line rows, one per entry of `lines`, stacked at a fixed

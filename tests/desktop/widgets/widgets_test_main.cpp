@@ -74,6 +74,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
+        // Qt 6.4 does not search the resource prefix of the modules by itself.
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("animationClock"),
                                                   new AnimationClock(driver_));
