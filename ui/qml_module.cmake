@@ -5,12 +5,12 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS Qml Quick)
 # The module's compiled resources reach every target that links the library,
 # in whatever directory, through generator expressions that name Qt's own
-# targets: make the targets found here visible everywhere, as a find_package
+# targets: make Qt's targets found here visible everywhere, as a find_package
 # at the top level would.
 get_property(ravu_imported DIRECTORY PROPERTY IMPORTED_TARGETS)
 foreach(imported ${ravu_imported})
   get_target_property(is_global ${imported} IMPORTED_GLOBAL)
-  if(NOT is_global)
+  if(imported MATCHES "^Qt6::" AND NOT is_global)
     set_target_properties(${imported} PROPERTIES IMPORTED_GLOBAL TRUE)
   endif()
 endforeach()

@@ -35,7 +35,6 @@ Loader {
         border.width: 0
 
         MouseArea {
-            id: grab
             x: -4
             y: 0
             width: 12
