@@ -23,7 +23,7 @@ void run_app_scan_thread(std::shared_ptr<AppsCache> cache) {
 }
 
 nlohmann::json method_scan_apps(const std::shared_ptr<AppsCache>& cache) {
-  return {{"apps", apps_to_json(scan_installed_apps(*cache))}};
+  return {{"apps", apps_to_json(*scan_installed_apps(*cache))}};
 }
 
 nlohmann::json method_scan_running(const std::shared_ptr<AppsCache>& cache) {
@@ -44,14 +44,19 @@ nlohmann::json method_prewarm_apps(const std::shared_ptr<AppsCache>& cache) {
 }
 
 nlohmann::json method_release_apps_cache(const std::shared_ptr<AppsCache>& cache) {
+  // Taken out under the locks, freed after them.
+  std::shared_ptr<const std::vector<AppItem>> apps;
+  std::optional<std::unordered_map<std::string, std::string>> icon_urls;
   {
     std::lock_guard lock(cache->apps_lock);
-    cache->apps.reset();
+    apps.swap(cache->apps);
   }
   {
     std::lock_guard lock(cache->icon_lock);
-    cache->icon_urls.reset();
+    icon_urls.swap(cache->icon_urls);
   }
+  apps.reset();
+  icon_urls.reset();
   ::malloc_trim(0);
   return {{"ok", true}};
 }

@@ -19,7 +19,9 @@ namespace ravu::core {
 struct AppsCache {
   std::mutex scan_lock;  // held for the whole of an installed scan
   std::mutex apps_lock;
-  std::optional<std::vector<AppItem>> apps;
+  // Never changed once stored, so handing out the pointer gives every
+  // caller its own unchanging list without copying it.
+  std::shared_ptr<const std::vector<AppItem>> apps;
   std::mutex icon_lock;
   // exe_path -> data URL; the empty text records "no icon".
   std::optional<std::unordered_map<std::string, std::string>> icon_urls;

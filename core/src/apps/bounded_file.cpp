@@ -10,11 +10,11 @@
 
 namespace ravu::core {
 
-int open_regular_file(const std::string& path) {
+int open_regular_file(const std::string& path, bool listed_regular) {
+  struct stat st {};
   // The stat first keeps devices from being opened at all (opening some has
   // side effects); the fstat after the open catches a swap in between.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (!listed_regular && (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return -1;
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -24,34 +24,44 @@ int open_regular_file(const std::string& path) {
   return fd;
 }
 
-std::optional<std::string> read_regular_file(const std::string& path, std::size_t cap) {
-  int fd = open_regular_file(path);
-  if (fd < 0) return std::nullopt;
+bool append_regular_file(const std::string& path, std::size_t cap, std::string& out,
+                         bool listed_regular) {
+  int fd = open_regular_file(path, listed_regular);
+  if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || static_cast<unsigned long long>(st.st_size) > cap) {
     ::close(fd);
-    return std::nullopt;
+    return false;
   }
-  // The size can change under us: read at most one byte past the cap to see it.
-  std::string out(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  const std::size_t start = out.size();
+  // The size can change under us: read up to one byte past the cap to see it.
+  std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
   std::size_t used = 0;
+  bool ok = true;
   for (;;) {
-    if (used == out.size()) {
-      if (out.size() > cap) break;
-      out.resize(std::min(cap + 1, out.size() * 2 + 4096));
+    if (used == want) {
+      if (used > cap) break;
+      want = std::min(cap + 1, want * 2 + 4096);
     }
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    out.resize(start + want);
+    ssize_t n = ::read(fd, out.data() + start + used, want - used);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
     used += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (used > cap) return std::nullopt;
-  out.resize(used);
+  if (!ok || used > cap) {
+    out.resize(start);
+    return false;
+  }
+  out.resize(start + used);
+  return true;
+}
+
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t cap) {
+  std::string out;
+  if (!append_regular_file(path, cap, out)) return std::nullopt;
   return out;
 }
 

@@ -11,10 +11,15 @@ namespace ravu::core {
 
 // A descriptor of the regular file at `path` (links followed), opened
 // read-only, non-blocking and close-on-exec; -1 for anything else.
-int open_regular_file(const std::string& path);
+// `listed_regular`: a directory listing already showed a regular file, so
+// nothing else can be opened by mistake; the check after the open stays.
+int open_regular_file(const std::string& path, bool listed_regular = false);
 
-// The whole content of a regular file of at most `cap` bytes; nothing when
-// it cannot be opened or read, is not a regular file or is larger.
+// The whole content of a regular file of at most `cap` bytes, appended to
+// `out`; false when it cannot be opened or read, is not a regular file or
+// is larger (`out` is then unchanged).
+bool append_regular_file(const std::string& path, std::size_t cap, std::string& out,
+                         bool listed_regular = false);
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t cap);
 
 // Lines of an open descriptor (which it owns), read through a buffer of

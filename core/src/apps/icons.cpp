@@ -1,11 +1,16 @@
 #include "apps/icons.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+
+#include <dirent.h>
 
 #include <openssl/evp.h>
 
@@ -38,15 +43,6 @@ IconNameTable& icon_name_table() {
   return *table;
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return out;
-}
-
 // "svg" only for an exact lower-case extension; a leading dot alone is none.
 bool has_svg_extension(std::string_view path) {
   std::size_t slash = path.find_last_of('/');
@@ -56,7 +52,13 @@ bool has_svg_extension(std::string_view path) {
   return name.substr(dot + 1) == "svg";
 }
 
+const std::vector<IconDir>& icon_dirs() {
+  static const auto* dirs = new std::vector<IconDir>(icon_dirs_for(icon_search_dirs(), kPixmapsDir));
+  return *dirs;
+}
+
 struct IconWork {
+  IconDirIndex index{icon_dirs().size()};
   std::vector<std::size_t> positions;
   std::vector<std::string> exe_paths;
   std::atomic<std::size_t> next{0};
@@ -64,10 +66,10 @@ struct IconWork {
   std::vector<std::pair<std::size_t, std::string>> results;
 };
 
-std::string resolve_exe_icon(const std::string& exe_path) {
+std::string resolve_exe_icon(const std::string& exe_path, IconDirIndex& index) {
   auto name = icon_name_for(exe_path);
   if (!name || name->empty()) return {};
-  return resolve_icon(*name, icon_search_dirs(), kPixmapsDir);
+  return resolve_icon_in(*name, icon_dirs(), &index);
 }
 
 void icon_worker(IconWork& work) {
@@ -76,7 +78,7 @@ void icon_worker(IconWork& work) {
     if (index >= work.exe_paths.size()) return;
     std::string url;
     try {
-      url = resolve_exe_icon(work.exe_paths[index]);
+      url = resolve_exe_icon(work.exe_paths[index], work.index);
     } catch (...) {
       write_log_line("[apps] паника при извлечении значка (" + work.exe_paths[index] + ")");
       url.clear();
@@ -122,32 +124,89 @@ const std::vector<std::string>& icon_search_dirs() {
   return *dirs;
 }
 
-std::string resolve_icon(std::string_view icon, const std::vector<std::string>& bases,
-                         std::string_view pixmaps_dir) {
-  if (icon.empty()) return {};
-  if (icon.starts_with('/')) return icon_data_url(std::string(icon)).value_or(std::string());
-  std::string png = std::string(icon) + ".png";
-  std::string svg = std::string(icon) + ".svg";
+std::vector<IconDir> icon_dirs_for(const std::vector<std::string>& bases, std::string_view pixmaps_dir) {
+  std::vector<IconDir> out;
   for (const auto& base : bases) {
     std::string theme = join_path(base, "hicolor");
-    for (std::string_view size : kIconSizes) {
-      std::string apps = join_path(join_path(theme, size), "apps");
-      if (auto url = icon_data_url(join_path(apps, png))) return std::move(*url);
-      if (auto url = icon_data_url(join_path(apps, svg))) return std::move(*url);
-    }
-    if (auto url = icon_data_url(join_path(join_path(theme, "scalable/apps"), svg)))
-      return std::move(*url);
+    for (std::string_view size : kIconSizes) out.push_back({join_path(join_path(theme, size), "apps"), true});
+    out.push_back({join_path(theme, "scalable/apps"), false});
   }
-  if (auto url = icon_data_url(join_path(pixmaps_dir, png))) return std::move(*url);
-  if (auto url = icon_data_url(join_path(pixmaps_dir, svg))) return std::move(*url);
+  out.push_back({std::string(pixmaps_dir), true});
+  return out;
+}
+
+struct IconDirIndex::Listing {
+  std::once_flag once;
+  bool known = false;  // false: the folder could not be listed, try every file
+  std::unordered_map<std::string, bool> regular;  // entry name -> is a regular file
+};
+
+IconDirIndex::IconDirIndex(std::size_t dirs) {
+  listings_.reserve(dirs);
+  for (std::size_t i = 0; i < dirs; ++i) listings_.push_back(std::make_unique<Listing>());
+}
+
+IconDirIndex::~IconDirIndex() = default;
+
+IconDirIndex::Entry IconDirIndex::find(std::size_t slot, const std::string& dir, const std::string& name) {
+  Listing& listing = *listings_.at(slot);
+  std::call_once(listing.once, [&] {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+      // Only a folder that is not there is known to be empty; one that may
+      // not be listed can still hold readable files.
+      listing.known = errno == ENOENT || errno == ENOTDIR;
+      return;
+    }
+    while (const dirent* ent = ::readdir(d)) listing.regular.emplace(ent->d_name, ent->d_type == DT_REG);
+    ::closedir(d);
+    listing.known = true;
+  });
+  if (!listing.known) return Entry::Unknown;
+  auto it = listing.regular.find(name);
+  if (it == listing.regular.end()) return Entry::Absent;
+  return it->second ? Entry::Regular : Entry::Other;
+}
+
+std::string resolve_icon_in(std::string_view icon, const std::vector<IconDir>& dirs, IconDirIndex* index) {
+  if (icon.empty()) return {};
+  if (icon.starts_with('/')) return icon_data_url(std::string(icon)).value_or(std::string());
+  const std::string png = std::string(icon) + ".png";
+  const std::string svg = std::string(icon) + ".svg";
+  // A name with a "/" reaches below the listed folder.
+  bool use_index = index && icon.find('/') == std::string_view::npos;
+  auto try_file = [&](std::size_t slot, const std::string& file) -> std::optional<std::string> {
+    auto entry = use_index ? index->find(slot, dirs[slot].path, file) : IconDirIndex::Entry::Unknown;
+    if (entry == IconDirIndex::Entry::Absent) return std::nullopt;
+    return icon_data_url(join_path(dirs[slot].path, file), entry == IconDirIndex::Entry::Regular);
+  };
+  for (std::size_t slot = 0; slot < dirs.size(); ++slot) {
+    if (dirs[slot].png)
+      if (auto url = try_file(slot, png)) return std::move(*url);
+    if (auto url = try_file(slot, svg)) return std::move(*url);
+  }
   return {};
 }
 
-std::optional<std::string> icon_data_url(const std::string& path) {
-  auto bytes = read_regular_file(path, kIconFileCap);
-  if (!bytes || bytes->empty()) return std::nullopt;
-  std::string_view type = has_svg_extension(path) ? "image/svg+xml" : "image/png";
-  return "data:" + std::string(type) + ";base64," + base64(*bytes);
+std::string resolve_icon(std::string_view icon, const std::vector<std::string>& bases,
+                         std::string_view pixmaps_dir, bool listed) {
+  auto dirs = icon_dirs_for(bases, pixmaps_dir);
+  IconDirIndex index(dirs.size());
+  return resolve_icon_in(icon, dirs, listed ? &index : nullptr);
+}
+
+std::optional<std::string> icon_data_url(const std::string& path, bool listed_regular) {
+  // One buffer per thread for the raw bytes; the URL is encoded in place.
+  thread_local std::string raw;
+  raw.clear();
+  if (!append_regular_file(path, kIconFileCap, raw, listed_regular) || raw.empty()) return std::nullopt;
+  std::string url = has_svg_extension(path) ? "data:image/svg+xml;base64," : "data:image/png;base64,";
+  std::size_t prefix = url.size();
+  url.resize(prefix + 4 * ((raw.size() + 2) / 3) + 1);
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(url.data() + prefix),
+                          reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
+  url.resize(prefix + static_cast<std::size_t>(std::max(n, 0)));
+  return url;
 }
 
 std::vector<AppItem> attach_app_icons(AppsCache& cache, std::vector<AppItem> items) {

@@ -166,9 +166,9 @@ std::vector<std::string> application_dirs() {
   return application_dirs_from(env_or_null("XDG_DATA_HOME"), env_or_null("HOME"), xdg_data_dirs());
 }
 
-DesktopEntry read_desktop_entry(const std::string& path) {
+DesktopEntry read_desktop_entry(const std::string& path, bool listed_regular) {
   DesktopEntry e;
-  int fd = open_regular_file(path);
+  int fd = open_regular_file(path, listed_regular);
   if (fd < 0) return e;
   LineReader reader(fd, kDesktopBufferSize, kDesktopFileCap);
   std::string raw;
@@ -213,11 +213,16 @@ std::optional<AppItem> accept_desktop_entry(const DesktopEntry& e, const std::ve
   if (is_non_application_entry(e.name)) return std::nullopt;
   std::string program = exec_program(e.exec);
   if (program.empty()) return std::nullopt;
-  std::string exe_path = program;
-  if (!program.starts_with('/')) {
-    if (auto found = find_in_dirs(program, dirs)) exe_path = unicode::to_valid_utf8(*found);
+  if (program.starts_with('/')) {
+    if (!exec_exists_in(program, dirs)) return std::nullopt;
+    return AppItem{e.name, std::move(program), {}};
   }
-  if (!exec_exists_in(exe_path, dirs)) return std::nullopt;
+  auto found = find_in_dirs(program, dirs);
+  if (!found) return std::nullopt;
+  std::string exe_path = unicode::to_valid_utf8(*found);
+  // The found path was just checked; only a text that changed in the UTF-8
+  // repair needs the check again.
+  if (exe_path != *found && !exec_exists_in(exe_path, dirs)) return std::nullopt;
   return AppItem{e.name, std::move(exe_path), {}};
 }
 
@@ -235,7 +240,7 @@ std::vector<AppItem> scan_desktop_entries(const std::vector<std::string>& app_di
       // Marked before reading: a hidden or broken user entry still masks the
       // system's entry of the same name.
       if (!seen.emplace(file_name).second) continue;
-      DesktopEntry entry = read_desktop_entry(join_path(dir_path, file_name));
+      DesktopEntry entry = read_desktop_entry(join_path(dir_path, file_name), ent->d_type == DT_REG);
       auto item = accept_desktop_entry(entry, dirs);
       if (!item) continue;
       if (!entry.icon.empty()) remember_icon_name(item->exe_path, entry.icon);
@@ -246,15 +251,15 @@ std::vector<AppItem> scan_desktop_entries(const std::vector<std::string>& app_di
   return items;
 }
 
-std::optional<std::vector<AppItem>> cached_apps(AppsCache& cache) {
+AppList cached_apps(AppsCache& cache) {
   std::lock_guard lock(cache.apps_lock);
   return cache.apps;
 }
 
-std::vector<AppItem> scan_installed_apps(AppsCache& cache) {
-  if (auto cached = cached_apps(cache)) return std::move(*cached);
+AppList scan_installed_apps(AppsCache& cache) {
+  if (auto cached = cached_apps(cache)) return cached;
   std::lock_guard scan(cache.scan_lock);
-  if (auto cached = cached_apps(cache)) return std::move(*cached);
+  if (auto cached = cached_apps(cache)) return cached;
   auto started = std::chrono::steady_clock::now();
 
   std::vector<AppItem> items = scan_desktop_entries(application_dirs(), path_dirs());
@@ -262,17 +267,17 @@ std::vector<AppItem> scan_installed_apps(AppsCache& cache) {
   items.insert(items.end(), std::make_move_iterator(running.begin()),
                std::make_move_iterator(running.end()));
   items = drop_own_program_apps(dedupe_sort_apps(std::move(items)));
-  items = attach_app_icons(cache, std::move(items));
+  auto list = std::make_shared<const std::vector<AppItem>>(attach_app_icons(cache, std::move(items)));
 
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
-  write_log_line("[apps] скан: " + std::to_string(items.size()) + " приложений за " +
+  write_log_line("[apps] скан: " + std::to_string(list->size()) + " приложений за " +
                  std::to_string(std::max<long long>(0, elapsed.count())) + " мс");
   {
     std::lock_guard lock(cache.apps_lock);
-    cache.apps = items;
+    cache.apps = list;
   }
-  return items;
+  return list;
 }
 
 }  // namespace ravu::core

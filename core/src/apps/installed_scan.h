@@ -2,6 +2,7 @@
 // executable look-ups that the scans share.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,8 +49,9 @@ struct DesktopEntry {
   bool in_group = false;
 };
 
-// The "[Desktop Entry]" group of one file, as far as it could be read.
-DesktopEntry read_desktop_entry(const std::string& path);
+// The "[Desktop Entry]" group of one file, as far as it could be read;
+// `listed_regular` as for open_regular_file.
+DesktopEntry read_desktop_entry(const std::string& path, bool listed_regular = false);
 // The program of an Exec value: the first token that is not a field code,
 // stripped of surrounding double quotes; empty when there is none.
 std::string exec_program(std::string_view exec);
@@ -63,9 +65,12 @@ std::optional<AppItem> accept_desktop_entry(const DesktopEntry& entry,
 std::vector<AppItem> scan_desktop_entries(const std::vector<std::string>& app_dirs,
                                           const std::vector<std::string>& dirs);
 
-std::optional<std::vector<AppItem>> cached_apps(AppsCache& cache);
+using AppList = std::shared_ptr<const std::vector<AppItem>>;
+
+// The cached list, or null.
+AppList cached_apps(AppsCache& cache);
 // The installed and running applications with icons, from the cache when
 // it holds a list; a scan fills it.
-std::vector<AppItem> scan_installed_apps(AppsCache& cache);
+AppList scan_installed_apps(AppsCache& cache);
 
 }  // namespace ravu::core

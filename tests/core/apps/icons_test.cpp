@@ -60,17 +60,18 @@ const ThemeCase kThemeCases[] = {
 
 class ThemeLookup : public ::testing::TestWithParam<ThemeCase> {};
 
+// With and without the directory listings: both must pick the same file.
 TEST_P(ThemeLookup, FindsTheFirstCandidate) {
   const ThemeCase& c = GetParam();
   test::TempDir d;
   for (const char* f : c.files) d.write(f, f);
-  std::string url = resolve_icon("app", {d.file("b1"), d.file("b2")}, d.file("pix"));
-  if (!c.winner) {
-    EXPECT_EQ(url, "");
-    return;
+  std::string expected;
+  if (c.winner) {
+    std::string winner = c.winner;
+    expected = winner.ends_with(".svg") ? svg_url(winner) : png_url(winner);
   }
-  std::string winner = c.winner;
-  EXPECT_EQ(url, winner.ends_with(".svg") ? svg_url(winner) : png_url(winner));
+  for (bool listed : {false, true})
+    EXPECT_EQ(resolve_icon("app", {d.file("b1"), d.file("b2")}, d.file("pix"), listed), expected) << listed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ThemeLookup, ::testing::ValuesIn(kThemeCases),
@@ -88,6 +89,13 @@ TEST(IconLookup, UnusableCandidatesAreSkipped) {
   ASSERT_EQ(::mkdir(d.file(apps + "64x64/apps/app.png").c_str(), 0755), 0);
   d.write(apps + "64x64/apps/app.svg", "good");
   EXPECT_EQ(resolve_icon("app", {d.file("b")}, d.file("pix")), svg_url("good"));
+  EXPECT_EQ(resolve_icon("app", {d.file("b")}, d.file("pix"), true), svg_url("good"));
+}
+
+TEST(IconLookup, NameWithASlashReachesBelowTheListedFolder) {
+  test::TempDir d;
+  d.write("b/hicolor/48x48/apps/sub/app.png", "nested");
+  EXPECT_EQ(resolve_icon("sub/app", {d.file("b")}, d.file("pix"), true), png_url("nested"));
 }
 
 TEST(IconLookup, NameEndingInAnExtensionGetsASecondOne) {
