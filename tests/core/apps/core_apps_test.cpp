@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core_harness.h"
+#include "fake_gui_app.h"
 #include "temp_dir.h"
 
 namespace ravu::test {
@@ -254,24 +255,11 @@ TEST_F(CoreApps, PrewarmThenScanCostsOneScan) {
   EXPECT_EQ(scan_lines(core, 1), 1u);
 }
 
-// The helper copy lives in the fixture tree, so other tests' helpers never count.
 class CoreRunningApps : public CoreApps {
  protected:
-  std::string copy_helper(const std::string& name) {
-    std::string target = tree.file("opt/" + name);
-    std::filesystem::create_directories(tree.file("opt"));
-    std::filesystem::copy_file(FAKE_GUI_APP, target);
-    ::chmod(target.c_str(), 0755);
-    return std::filesystem::canonical(target).string();
-  }
+  std::string copy_helper(const std::string& name) { return copy_fake_gui_app(tree, "opt/" + name); }
   std::unique_ptr<ChildProcess> start(const std::string& exe, const std::string& mapped) {
-    SpawnOptions o;
-    o.program = exe;
-    o.args = {tree.write(mapped, std::string(4096, '\0'))};
-    o.new_netns = false;
-    auto child = std::make_unique<ChildProcess>(o);
-    EXPECT_EQ(child->read_line(), "ready");
-    return child;
+    return start_fake_gui_app(tree, exe, mapped);
   }
   json running(CoreHarness& core, std::uint64_t id) {
     auto reply = core.call(id, "scan_running");

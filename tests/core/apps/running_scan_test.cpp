@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "apps/running_scan.h"
-#include "child_process.h"
+#include "fake_gui_app.h"
 #include "temp_dir.h"
 
 namespace ravu::core {
@@ -96,24 +96,11 @@ bool lists(const std::vector<AppItem>& items, const std::string& exe) {
   return std::any_of(items.begin(), items.end(), [&](const AppItem& a) { return a.exe_path == exe; });
 }
 
-// Each case runs its own copy of the helper, so that helpers of tests that
-// run at the same time never count.
 class RunningHelper : public ::testing::Test {
  protected:
-  std::string copy_helper(const std::string& name) {
-    std::string target = dir.file(name);
-    std::filesystem::copy_file(FAKE_GUI_APP, target);
-    ::chmod(target.c_str(), 0755);
-    return std::filesystem::canonical(target).string();
-  }
+  std::string copy_helper(const std::string& name) { return test::copy_fake_gui_app(dir, name); }
   std::unique_ptr<test::ChildProcess> start(const std::string& exe, const std::string& mapped) {
-    test::SpawnOptions o;
-    o.program = exe;
-    o.args = {dir.write(mapped, std::string(4096, '\0'))};
-    o.new_netns = false;
-    auto child = std::make_unique<test::ChildProcess>(o);
-    EXPECT_EQ(child->read_line(), "ready");
-    return child;
+    return test::start_fake_gui_app(dir, exe, mapped);
   }
   test::TempDir dir;
 };
