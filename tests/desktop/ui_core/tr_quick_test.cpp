@@ -4,10 +4,9 @@
 #include <QQmlEngine>
 #include <QtQuickTest>
 
-#include "text/translate.h"
+#include "app/ui_callbacks.h"
+#include "app_harness.h"
 #include "ui/ui_globals_qml.h"
-#include "ui/ui_state.h"
-#include "ui/ui_text.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ class Fixture : public QObject {
   Q_OBJECT
 
  public:
-  Fixture(UiState &state, UiText &text) : state_(state), text_(text) {}
+  explicit Fixture(test::AppHarness &h) : h_(h), state_(h.state), text_(h.text) {}
 
   Q_INVOKABLE void reset() {
     text_.install_tr(nullptr);
@@ -28,10 +27,7 @@ class Fixture : public QObject {
     state_.write_selected_region(RegionRow());
     state_.write_site_rules({});
   }
-  Q_INVOKABLE void install_text_handlers() {
-    text_.install_tr(translate_text);
-    text_.install_tr_lines(translate_text_lines);
-  }
+  Q_INVOKABLE void register_callbacks() { register_ui_callbacks(text_, state_, h_.window, h_.app); }
   Q_INVOKABLE void set_language(int language) { text_.write_language(language); }
   Q_INVOKABLE void select_sample_region() {
     RegionRow row;
@@ -44,6 +40,7 @@ class Fixture : public QObject {
   }
 
  private:
+  test::AppHarness &h_;
   UiState &state_;
   UiText &text_;
 };
@@ -53,14 +50,13 @@ class Setup : public QObject {
 
  public slots:
   void qmlEngineAvailable(QQmlEngine *engine) {
-    register_ui_globals(&state_, &text_);
+    register_ui_globals(&harness_.state, &harness_.text);
     engine->rootContext()->setContextProperty("Fixture", &fixture_);
   }
 
  private:
-  UiState state_;
-  UiText text_;
-  Fixture fixture_{state_, text_};
+  test::AppHarness harness_;
+  Fixture fixture_{harness_};
 };
 
 }  // namespace

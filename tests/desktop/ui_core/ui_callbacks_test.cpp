@@ -145,6 +145,19 @@ TEST(RegisterUiCallbacks, NavigationCallbacksReachTheirHandlers) {
   EXPECT_EQ(h.core->methods(), std::vector<std::string>{"scan_apps"});
 }
 
+TEST(RegisterUiCallbacks, ClosingTheAddPanelScansNothing) {
+  AppHarness h;
+  register_and_record(h);
+  h.state.write_routing_tab("apps");
+  h.state.write_add_panel_open(true);
+  h.state.write_routing_search("fire");
+  call(h.state, "set_add_panel_open", Q_ARG(bool, false));
+  EXPECT_FALSE(h.state.add_panel_open());
+  EXPECT_FALSE(h.state.apps_scanning());
+  EXPECT_EQ(h.state.routing_search(), "");
+  EXPECT_TRUE(h.core->requests.empty());
+}
+
 // Leaving the routing page by its back control closes the panel too.
 TEST(RegisterUiCallbacks, OpenSettingsPageFromRoutingClosesThePanel) {
   AppHarness h;

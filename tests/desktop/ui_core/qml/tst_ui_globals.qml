@@ -32,10 +32,12 @@ TestCase {
         Fixture.reset()
     }
 
+    // Texts evaluated before the handlers exist are evaluated again once
+    // they are installed, with no other change.
     function test_texts_follow_the_handler_and_the_language() {
         compare(title.text, "")
         compare(lines.rows.length, 0)
-        Fixture.install_text_handlers()
+        Fixture.register_callbacks()
         compare(title.text, "Главная")
         compare(lines.rows.length, 2)
         Fixture.set_language(1)
