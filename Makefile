@@ -23,12 +23,12 @@ test: deps test-asan test-default
 test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS) --timeout 300
+	ctest --preset asan -j $(JOBS) --timeout 300 --no-label-summary
 
 test-default:
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
-	ctest --preset default -j $(JOBS) --timeout 300
+	ctest --preset default -j $(JOBS) --timeout 300 --no-label-summary
 
 clean:
 	rm -rf build
