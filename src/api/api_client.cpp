@@ -1,15 +1,14 @@
 #include "api/api_client.h"
 
 #include <chrono>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
-#include "ravu/atomic_write.h"
+#include "linux/file_io.h"
 #include "ravu/build_settings.h"
 #include "ravu/unicode.h"
+#include "store/paths.h"
 
-namespace ravu::api {
+namespace ravu::desktop {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -19,14 +18,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMax
 std::string host_of(const std::string& base) {
   auto parts = split_url(base);
   return parts ? unicode::ascii_lower(parts->host) : std::string();
-}
-
-// backend.json is staged as backend.tmp beside it.
-std::string staging_path(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".tmp";
-  return path.substr(0, dot) + ".tmp";
 }
 
 }  // namespace
@@ -60,14 +51,9 @@ std::uint64_t parse_backend_fallback(std::string_view text, std::uint64_t now) {
 
 std::uint64_t load_backend_fallback(const std::string& path, std::uint64_t now) {
   if (path.empty()) return 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return 0;
-  std::string bytes = text.str();
-  if (!unicode::is_valid_utf8(bytes)) return 0;
-  return parse_backend_fallback(bytes, now);
+  auto bytes = read_file_bytes(path);
+  if (!bytes || !unicode::is_valid_utf8(*bytes)) return 0;
+  return parse_backend_fallback(*bytes, now);
 }
 
 ApiClient::ApiClient(ApiClientOptions options, SharedResolverCache cache)
@@ -117,8 +103,7 @@ void ApiClient::set_backend_fallback(bool on) {
   fallback_until_.store(value, std::memory_order_relaxed);
   if (options_.fallback_file.empty()) return;
   // A failed write leaves the value in memory for this run.
-  write_file_atomic(options_.fallback_file, std::to_string(value), 0644,
-                    staging_path(options_.fallback_file));
+  write_file_atomic(options_.fallback_file, std::to_string(value));
 }
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

@@ -15,8 +15,9 @@
 #include "api/api_error.h"
 #include "api/api_resolver.h"
 #include "api/http_agent.h"
+#include "store/paths.h"
 
-namespace ravu::api {
+namespace ravu::desktop {
 
 // Base texts are a scheme and a host (tests add a port), without a path.
 struct BackendEndpoints {
@@ -42,7 +43,7 @@ std::uint64_t load_backend_fallback(const std::string& path, std::uint64_t now);
 
 struct ApiClientOptions {
   BackendEndpoints endpoints = BackendEndpoints::built_in();
-  std::string fallback_file;  // backend.json in the data directory; empty: not kept
+  std::string fallback_file = state_file_path("backend.json");  // empty: not kept
   AgentSettings agent = backend_agent_settings();
   SystemResolver system_resolver = resolve_with_system;
   std::function<std::uint64_t()> now_seconds = unix_now_seconds;
@@ -104,4 +105,4 @@ ApiResult<T> ApiClient::with_backend_choice(
   return result;
 }
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

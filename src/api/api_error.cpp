@@ -3,7 +3,7 @@
 #include "ravu/json_read.h"
 #include "ravu/unicode.h"
 
-namespace ravu::api {
+namespace ravu::desktop {
 namespace {
 
 // The "detail" string of a JSON object body, if it has one.
@@ -68,4 +68,4 @@ std::optional<ApiError> error_from_response_body(const HttpResponse& response) {
   return ApiError{classify_http_error(response.status, message), std::move(message)};
 }
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

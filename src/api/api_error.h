@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-namespace ravu::api {
+namespace ravu::desktop {
 
 enum class ApiErrorKind { Network, NoNetwork, Http, SubscriptionRequired, DeviceLimit, InviteInvalid };
 
@@ -64,4 +64,4 @@ std::optional<ApiError> error_from_response_body(const HttpResponse& response);
 // The 4 MiB cap on every reply body.
 inline constexpr std::size_t kMaxReplyBody = 4 * 1024 * 1024;
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

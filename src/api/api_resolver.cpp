@@ -10,7 +10,7 @@
 #include "api/http_agent.h"
 #include "ravu/unicode.h"
 
-namespace ravu::api {
+namespace ravu::desktop {
 namespace {
 
 constexpr std::size_t kMaxAddresses = 16;
@@ -117,4 +117,4 @@ std::ostream& operator<<(std::ostream& out, const ApiResolver& resolver) {
   return out;
 }
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

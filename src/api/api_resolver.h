@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ravu::api {
+namespace ravu::desktop {
 
 struct SocketAddress {
   std::string ip;  // IPv4 dotted or IPv6 text, without brackets
@@ -66,4 +66,4 @@ class ApiResolver {
   std::shared_ptr<const std::atomic<bool>> both_backends_failed_;
 };
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

@@ -10,7 +10,7 @@
 #include "api/api_resolver.h"
 #include "ravu/unicode.h"
 
-namespace ravu::api {
+namespace ravu::desktop {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -413,4 +413,4 @@ std::shared_ptr<HttpAgent> default_http_agent() {
   return agent;
 }
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

@@ -16,7 +16,7 @@
 
 #include "api/api_error.h"
 
-namespace ravu::api {
+namespace ravu::desktop {
 
 class ApiResolver;
 
@@ -90,4 +90,4 @@ class HttpAgent {
 // The process-wide agent for flag images, built on first use.
 std::shared_ptr<HttpAgent> default_http_agent();
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace ravu::api {
+namespace ravu::desktop {
 namespace {
 
 std::int64_t order_key(const CountryDto& c) {
@@ -39,4 +39,4 @@ void sort_regions(std::vector<CountryDto>& regions) {
   for (std::size_t i = 0; i < regions.size(); ++i) regions[i] = std::move(keyed[i].region);
 }
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

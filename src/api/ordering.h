@@ -10,7 +10,7 @@
 #include "api/records.h"
 #include "ravu/unicode.h"
 
-namespace ravu::api {
+namespace ravu::desktop {
 
 // By `sort_order` (none counts as the largest value), then by folded `name`.
 bool compare_by_order_then_name(const CountryDto& a, const CountryDto& b);
@@ -31,4 +31,4 @@ void sort_apps_by_name(std::vector<App>& apps) {
   for (std::size_t i = 0; i < apps.size(); ++i) apps[i] = std::move(keyed[i].second);
 }
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

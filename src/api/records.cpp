@@ -2,7 +2,7 @@
 
 #include "ravu/json_read.h"
 
-namespace ravu::api {
+namespace ravu::desktop {
 namespace {
 
 using json::Reader;
@@ -17,14 +17,13 @@ std::optional<std::int64_t> read_optional_i64(Reader& r) {
 
 CountryDto read_country(Reader& r) {
   CountryDto c;
-  bool has_id = false;
   r.read_record(
       "struct CountryDto",
       {"id", "name", "city", "icon", "icon_url", "is_premium", "name_en", "city_en", "youtube_ad_free",
        "sort_order"},
       [&](std::size_t field) {
         switch (field) {
-          case 0: c.id = r.read_i64(); has_id = true; break;
+          case 0: c.id = r.read_i64(); break;
           case 1: c.name = r.read_string(); break;
           case 2: c.city = r.read_string(); break;
           case 3: c.icon = r.read_string(); break;
@@ -37,7 +36,6 @@ CountryDto read_country(Reader& r) {
         }
       },
       1);
-  if (!has_id) r.fail("missing field `id`");
   return c;
 }
 
@@ -159,4 +157,4 @@ ApiResult<SubscriptionDto> get_subscription_from(const ApiClient& client, const 
   return get_record<SubscriptionDto>(client, base, path, read_subscription);
 }
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

@@ -11,7 +11,7 @@
 #include "api/api_client.h"
 #include "api/api_error.h"
 
-namespace ravu::api {
+namespace ravu::desktop {
 
 struct CountryDto {
   std::int64_t id = 0;
@@ -78,4 +78,4 @@ ApiResult<PublicSettings> get_settings_from(const ApiClient& client, const std::
 ApiResult<SubscriptionDto> get_subscription_from(const ApiClient& client, const std::string& base,
                                                  const std::string& path);
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

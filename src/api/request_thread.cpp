@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-namespace ravu::api {
+namespace ravu::desktop {
 namespace {
 
 void* thread_main(void* arg) {
@@ -40,4 +40,4 @@ bool run_thread_and_wait(std::function<void()> body, std::size_t stack_size) {
   return pthread_join(thread, nullptr) == 0;
 }
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

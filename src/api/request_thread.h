@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-namespace ravu::api {
+namespace ravu::desktop {
 
 // Runs a closure on the UI event loop later; without a loop it drops the
 // closure (destroying it on the calling thread).
@@ -34,4 +34,4 @@ bool start_request(UiPoster post, std::function<Result()> request, std::function
   });
 }
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

@@ -6,7 +6,7 @@
 #include "ravu/json_write.h"
 #include "ravu/unicode.h"
 
-namespace ravu::api {
+namespace ravu::desktop {
 namespace {
 
 bool is_unreserved(unsigned char c) {
@@ -192,4 +192,4 @@ void exit_offline_thread(ApiClient& client, const std::string& code, const std::
   send_offline_heartbeat(client, code, device_id);
 }
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

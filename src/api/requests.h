@@ -15,7 +15,7 @@
 #include "api/api_error.h"
 #include "api/records.h"
 
-namespace ravu::api {
+namespace ravu::desktop {
 
 // Percent-encoding of one query value: everything but ASCII letters,
 // digits and "-._~" becomes %XX.
@@ -61,4 +61,4 @@ Done logout_offline_thread(ApiClient& client, const std::string& code, const std
 Done delete_offline_thread(ApiClient& client, const std::string& code, const std::string& device_id);
 void exit_offline_thread(ApiClient& client, const std::string& code, const std::string& device_id);
 
-}  // namespace ravu::api
+}  // namespace ravu::desktop

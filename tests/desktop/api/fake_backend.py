@@ -22,7 +22,6 @@ import gzip
 import http.server
 import json
 import os
-import select
 import socket
 import ssl
 import struct
@@ -166,6 +165,11 @@ class Listener:
     def down(self):
         s, self.sock = self.sock, None
         if s:
+            # Wakes the blocked accept() and stops listening at once.
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
             s.close()
 
     def accept_loop(self, s):
@@ -195,7 +199,7 @@ class Listener:
         server = type("S", (), {"listener_name": self.name})()
         try:
             Handler(tls, peer, server)
-        except (ssl.SSLError, OSError):
+        except (ssl.SSLError, OSError, ValueError):
             pass
         try:
             tls.close()
