@@ -65,7 +65,11 @@ std::shared_ptr<HttpAgent> ApiClient::build_http_agent() const {
   std::vector<BackendHost> hosts{{host_of(options_.endpoints.website_base), options_.endpoints.website_address},
                                  {host_of(options_.endpoints.api_base), options_.endpoints.api_address}};
   auto resolver = std::make_shared<ApiResolver>(options_.system_resolver, cache_, std::move(hosts), both_failed_);
-  return std::make_shared<HttpAgent>(options_.agent, std::move(resolver));
+  // Redirects may lead only to the two backend hosts.
+  return std::make_shared<HttpAgent>(
+      options_.agent,
+      [resolver](std::string_view url, std::chrono::milliseconds limit) { return resolver->resolve(url, limit); },
+      [resolver](std::string_view host) { return resolver->is_backend_host(host); });
 }
 
 std::shared_ptr<HttpAgent> ApiClient::http_agent() const {

@@ -68,6 +68,12 @@ ResolveAnswer resolve_with_system(const std::string& host, int port, std::chrono
   return std::move(job->answer);
 }
 
+ResolveAnswer resolve_url_with_system(std::string_view url, std::chrono::milliseconds limit) {
+  auto parts = split_url(url);
+  if (!parts) return {{}, "no host in the URL"};
+  return resolve_with_system(std::string(bare_host(parts->host)), parts->port, limit);
+}
+
 ApiResolver::ApiResolver(SystemResolver inner, SharedResolverCache cached, std::vector<BackendHost> hosts,
                          std::shared_ptr<const std::atomic<bool>> both_backends_failed)
     : inner_(std::move(inner)),

@@ -33,6 +33,8 @@ struct ResolveAnswer {
 using SystemResolver =
     std::function<ResolveAnswer(const std::string& host, int port, std::chrono::milliseconds limit)>;
 ResolveAnswer resolve_with_system(const std::string& host, int port, std::chrono::milliseconds limit);
+// The same for the host of a URL.
+ResolveAnswer resolve_url_with_system(std::string_view url, std::chrono::milliseconds limit);
 
 // Last-good address per backend host (canonical lower-case name). Outlives
 // every agent it is handed to.

@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "api/api_resolver.h"
 #include "ravu/unicode.h"
 
 namespace ravu::desktop {
@@ -211,24 +215,92 @@ AgentSettings flag_agent_settings() {
   return base_agent_config(s);
 }
 
-HttpAgent::HttpAgent(AgentSettings settings, std::shared_ptr<ApiResolver> resolver)
-    : settings_(std::move(settings)), resolver_(std::move(resolver)) {
+// One pooled transfer slot: a multi handle keeps the connection between
+// transfers of its easy handle.
+struct HttpAgent::Handle {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+};
+
+void HttpAgent::HandleDeleter::operator()(Handle* handle) const {
+  if (handle->multi && handle->easy) curl_multi_remove_handle(handle->multi, handle->easy);
+  if (handle->easy) curl_easy_cleanup(handle->easy);
+  if (handle->multi) curl_multi_cleanup(handle->multi);
+  delete handle;
+}
+
+namespace {
+
+std::vector<int> open_descriptors() {
+  std::vector<int> fds;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(dir);
+    while (dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+      int fd = std::atoi(entry->d_name);
+      if (fd != own) fds.push_back(fd);
+    }
+    ::closedir(dir);
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// libcurl makes the wake-up socket pair of a multi handle without
+// close-on-exec; children started later must not inherit it.
+void mark_new_sockets_cloexec(const std::vector<int>& before) {
+  for (int fd : open_descriptors()) {
+    if (std::binary_search(before.begin(), before.end(), fd)) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
+bool is_address_literal(std::string_view host) {
+  if (host.starts_with('[')) return true;
+  std::string text(host);
+  in_addr v4{};
+  return ::inet_pton(AF_INET, text.c_str(), &v4) == 1;
+}
+
+// Drives one transfer; the short poll keeps the head limit close to exact.
+CURLcode perform(CURLM* multi, CURL* easy) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  int running = 1;
+  CURLMcode mc = CURLM_OK;
+  while (running && mc == CURLM_OK) {
+    mc = curl_multi_perform(multi, &running);
+    if (running && mc == CURLM_OK) mc = curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+  }
+  CURLcode rc = mc == CURLM_OK ? CURLE_OK : CURLE_FAILED_INIT;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) rc = msg->data.result;
+  }
+  curl_multi_remove_handle(multi, easy);
+  return rc;
+}
+
+}  // namespace
+
+HttpAgent::HttpAgent(AgentSettings settings, UrlResolver resolver, RedirectFilter redirect_filter)
+    : settings_(std::move(settings)), resolver_(std::move(resolver)), redirect_filter_(std::move(redirect_filter)) {
   global_init();
 }
 
-HttpAgent::~HttpAgent() {
-  for (auto& idle : idle_) curl_easy_cleanup(static_cast<CURL*>(idle.handle));
-}
+HttpAgent::~HttpAgent() = default;
 
-void* HttpAgent::checkout(const std::string& key) {
-  std::vector<void*> expired;
-  void* found = nullptr;
+HttpAgent::HandlePtr HttpAgent::checkout(const std::string& key) {
+  std::vector<HandlePtr> expired;
+  HandlePtr found;
   {
     std::lock_guard lock(mu_);
     auto now = Clock::now();
     for (auto it = idle_.begin(); it != idle_.end();) {
       if (now - it->since > settings_.idle_age) {
-        expired.push_back(it->handle);
+        expired.push_back(std::move(it->handle));
         it = idle_.erase(it);
       } else {
         ++it;
@@ -237,26 +309,33 @@ void* HttpAgent::checkout(const std::string& key) {
     // The most recently used handle for the host holds the freshest connection.
     for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
       if (it->key == key) {
-        found = it->handle;
+        found = std::move(it->handle);
         idle_.erase(std::next(it).base());
         break;
       }
     }
   }
-  for (void* h : expired) curl_easy_cleanup(static_cast<CURL*>(h));
-  return found ? found : curl_easy_init();
+  if (found) return found;
+  HandlePtr fresh(new Handle);
+  std::vector<int> before = open_descriptors();
+  fresh->multi = curl_multi_init();
+  mark_new_sockets_cloexec(before);
+  fresh->easy = curl_easy_init();
+  if (!fresh->multi || !fresh->easy) return nullptr;
+  curl_multi_setopt(fresh->multi, CURLMOPT_MAXCONNECTS, 1L);
+  return fresh;
 }
 
-void HttpAgent::checkin(void* handle, const std::string& key) {
-  std::vector<void*> dropped;
+void HttpAgent::checkin(HandlePtr handle, const std::string& key) {
+  std::vector<HandlePtr> dropped;
   {
     std::lock_guard lock(mu_);
-    idle_.push_back({handle, key, Clock::now()});
+    idle_.push_back({std::move(handle), key, Clock::now()});
     size_t same = static_cast<size_t>(
         std::count_if(idle_.begin(), idle_.end(), [&](const Idle& i) { return i.key == key; }));
     for (auto it = idle_.begin(); same > settings_.max_idle_per_host && it != idle_.end();) {
       if (it->key == key) {
-        dropped.push_back(it->handle);
+        dropped.push_back(std::move(it->handle));
         it = idle_.erase(it);
         --same;
       } else {
@@ -264,17 +343,20 @@ void HttpAgent::checkin(void* handle, const std::string& key) {
       }
     }
     while (idle_.size() > settings_.max_idle) {
-      dropped.push_back(idle_.front().handle);
+      dropped.push_back(std::move(idle_.front().handle));
       idle_.pop_front();
     }
   }
-  for (void* h : dropped) curl_easy_cleanup(static_cast<CURL*>(h));
+  // Closing connections happens outside the lock.
 }
 
 HttpOutcome HttpAgent::send(const HttpRequest& request) {
   const auto start = Clock::now();
   std::optional<Clock::time_point> deadline;
   if (settings_.total.count() > 0) deadline = start + settings_.total;
+  auto timed_out = [&] {
+    return transport("Operation timed out after " + std::to_string(settings_.total.count()) + " milliseconds");
+  };
 
   std::string url = request.url;
   std::string method = request.method;
@@ -287,29 +369,27 @@ HttpOutcome HttpAgent::send(const HttpRequest& request) {
     // Addresses that come from a server must not open any other protocol.
     if (parts->scheme != "https" && parts->scheme != "http")
       return transport("Protocol \"" + parts->scheme + "\" not supported");
-    if (hop > 0 && resolver_ && !resolver_->is_backend_host(parts->host))
-      return transport("Redirect to " + parts->host + " refused: not a backend host");
+    if (hop > 0 && redirect_filter_ && !redirect_filter_(parts->host))
+      return transport("Redirect to " + parts->host + " refused");
 
     milliseconds remaining{0};
     if (deadline) {
       remaining = std::chrono::duration_cast<milliseconds>(*deadline - Clock::now());
-      if (remaining.count() <= 0)
-        return transport("Operation timed out after " + std::to_string(settings_.total.count()) +
-                         " milliseconds");
+      if (remaining.count() <= 0) return timed_out();
     }
 
     SList resolve;
-    if (resolver_) {
-      ResolveAnswer answer = resolver_->resolve(url, remaining);
+    if (resolver_ && !is_address_literal(parts->host)) {
+      ResolveAnswer answer = resolver_(url, remaining);
       if (!answer.ok()) return transport("Could not resolve host: " + parts->host + " (" + answer.error + ")");
       if (answer.addresses.empty()) return transport("Could not resolve host: " + parts->host);
       // A reused handle keeps earlier entries in its cache: replace them.
       resolve.add("-" + parts->host + ":" + std::to_string(parts->port));
       resolve.add(resolve_entry(*parts, answer.addresses));
-      if (deadline) remaining = std::chrono::duration_cast<milliseconds>(*deadline - Clock::now());
-      if (deadline && remaining.count() <= 0)
-        return transport("Operation timed out after " + std::to_string(settings_.total.count()) +
-                         " milliseconds");
+      if (deadline) {
+        remaining = std::chrono::duration_cast<milliseconds>(*deadline - Clock::now());
+        if (remaining.count() <= 0) return timed_out();
+      }
     }
 
     SList header_list;
@@ -317,8 +397,9 @@ HttpOutcome HttpAgent::send(const HttpRequest& request) {
     header_list.add("Expect:");
 
     const std::string key = pool_key(*parts);
-    CURL* h = static_cast<CURL*>(checkout(key));
-    if (!h) return transport("Out of memory");
+    HandlePtr handle = checkout(key);
+    if (!handle) return transport("Out of memory");
+    CURL* h = handle->easy;
     curl_easy_reset(h);
 
     Transfer t;
@@ -334,7 +415,6 @@ HttpOutcome HttpAgent::send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     if (!settings_.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(settings_.idle_age.count()));
     if (settings_.connect.count() > 0)
       curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect.count()));
@@ -366,12 +446,10 @@ HttpOutcome HttpAgent::send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
 
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = perform(handle->multi, h);
     // Nothing of this hop may stay pointed at by the pooled handle.
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(h, CURLOPT_RESOLVE, nullptr);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    checkin(h, key);
+    curl_easy_reset(h);
+    checkin(std::move(handle), key);
 
     if (t.stop == Transfer::Stop::StatusFailure) return HttpFailure{t.status, {}};
     if (t.stop == Transfer::Stop::Redirect) {
@@ -392,8 +470,7 @@ HttpOutcome HttpAgent::send(const HttpRequest& request) {
     }
     if (!t.head_done) {
       if (t.stop == Transfer::Stop::HeadTimeout)
-        return transport("No response head within " + std::to_string(settings_.head.count()) +
-                         " milliseconds");
+        return transport("No response head within " + std::to_string(settings_.head.count()) + " milliseconds");
       if (rc == CURLE_OK) return transport("Connection closed before the response head");
       return transport(curl_text(rc, errbuf));
     }
@@ -409,7 +486,8 @@ HttpOutcome HttpAgent::send(const HttpRequest& request) {
 }
 
 std::shared_ptr<HttpAgent> default_http_agent() {
-  static const std::shared_ptr<HttpAgent> agent = std::make_shared<HttpAgent>(flag_agent_settings());
+  static const std::shared_ptr<HttpAgent> agent =
+      std::make_shared<HttpAgent>(flag_agent_settings(), resolve_url_with_system);
   return agent;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,10 +16,9 @@
 #include <vector>
 
 #include "api/api_error.h"
+#include "api/api_resolver.h"
 
 namespace ravu::desktop {
-
-class ApiResolver;
 
 struct UrlParts {
   std::string scheme;  // lower case
@@ -58,11 +58,14 @@ struct HttpRequest {
 
 using HttpOutcome = std::variant<HttpResponse, HttpFailure>;
 
+// Answers the host name of a URL; the agent asks it for every connection.
+using UrlResolver = std::function<ResolveAnswer(std::string_view url, std::chrono::milliseconds limit)>;
+// Whether a redirect may lead to a host; empty: to any host.
+using RedirectFilter = std::function<bool(std::string_view host)>;
+
 class HttpAgent {
  public:
-  // With a resolver, every host name is answered by it, and redirects may
-  // lead only to the hosts it answers for.
-  explicit HttpAgent(AgentSettings settings, std::shared_ptr<ApiResolver> resolver = nullptr);
+  HttpAgent(AgentSettings settings, UrlResolver resolver, RedirectFilter redirect_filter = {});
   ~HttpAgent();
   HttpAgent(const HttpAgent&) = delete;
   HttpAgent& operator=(const HttpAgent&) = delete;
@@ -73,16 +76,22 @@ class HttpAgent {
   const AgentSettings& settings() const { return settings_; }
 
  private:
+  struct Handle;
+  struct HandleDeleter {
+    void operator()(Handle* handle) const;
+  };
+  using HandlePtr = std::unique_ptr<Handle, HandleDeleter>;
   struct Idle {
-    void* handle;
+    HandlePtr handle;
     std::string key;
     std::chrono::steady_clock::time_point since;
   };
-  void* checkout(const std::string& key);
-  void checkin(void* handle, const std::string& key);
+  HandlePtr checkout(const std::string& key);
+  void checkin(HandlePtr handle, const std::string& key);
 
   AgentSettings settings_;
-  std::shared_ptr<ApiResolver> resolver_;
+  UrlResolver resolver_;
+  RedirectFilter redirect_filter_;
   std::mutex mu_;
   std::deque<Idle> idle_;
 };

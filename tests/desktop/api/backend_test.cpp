@@ -13,6 +13,9 @@
 #include <map>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "api/api_client.h"
 #include "api/requests.h"
 #include "api/request_thread.h"
@@ -508,6 +511,14 @@ TEST_F(BackendTest, PooledConnectionsAreReusedUntilTheAgentIsRebuilt) {
   fake.route("www", "/api/settings", {{"body", "{}"}});
   ASSERT_TRUE(settings().ok());
   EXPECT_NE(request()["peer_port"], first);
+
+  // Pooled handles hold sockets; no child started later may inherit them.
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    struct stat st {};
+    if (fd <= 2 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "socket " << fd;
+  }
 }
 
 TEST(HttpAgentTest, OnlyWebProtocolsAndTheStatedSettings) {
