@@ -7,15 +7,13 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "linux/process.h"
 #include "ravu/json_write.h"
 #include "ravu/unicode.h"
-
-extern char** environ;
 
 namespace ravu::desktop {
 
@@ -174,45 +172,17 @@ bool CoreClient::start_core_process() {
     log_("[ravu] ", "ядро не найдено: " + path);
     return false;
   }
-  int in[2], out[2], err[2];
-  // Close-on-exec everywhere: only the core gets these ends, as its 0, 1, 2.
-  if (::pipe2(in, O_CLOEXEC) != 0) {
-    log_("[ravu] ", std::string("ядро не запустилось: ") + std::strerror(errno));
+  SpawnOptions options;
+  options.pipe_stdin = options.pipe_stdout = options.pipe_stderr = true;
+  SpawnResult started = spawn_process({path}, options);
+  if (!started.ok()) {
+    log_("[ravu] ", "ядро не запустилось: " + started.error);
     return false;
   }
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    int e = errno;
-    ::close(in[0]);
-    ::close(in[1]);
-    log_("[ravu] ", std::string("ядро не запустилось: ") + std::strerror(e));
-    return false;
-  }
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    int e = errno;
-    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
-    log_("[ravu] ", std::string("ядро не запустилось: ") + std::strerror(e));
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (rc != 0) {
-    for (int fd : {in[1], out[0], err[0]}) ::close(fd);
-    log_("[ravu] ", std::string("ядро не запустилось: ") + std::strerror(rc));
-    return false;
-  }
+  pid_t pid = started.child.pid;
   ++generation_;
   stop_requested_ = false;
-  stdin_fd_ = in[1];
+  stdin_fd_ = started.child.stdin_fd;
   if (child_ > 0) reap_in_background(child_);
   child_ = pid;
   started_at_ = std::chrono::steady_clock::now();
@@ -227,7 +197,7 @@ bool CoreClient::start_core_process() {
       if (a && a->client) a->client->handle_core_message(gen, std::move(message));
     });
   };
-  int out_fd = out[0], err_fd = err[0];
+  int out_fd = started.child.stdout_fd, err_fd = started.child.stderr_fd;
   std::thread([out_fd, deliver, log] {
     LineReader reader(out_fd);
     std::string line;

@@ -11,7 +11,8 @@ namespace ravu::desktop {
 struct FileRead {
   std::optional<std::string> bytes;
   int error = 0;  // errno of the failure; EFBIG when over the size limit
-  bool missing() const { return error == ENOENT; }
+  // No such file: nothing there, or a path through something not a directory.
+  bool missing() const { return error == ENOENT || error == ENOTDIR; }
 };
 
 // Reads a whole regular file; a file larger than `max_bytes` is refused rather

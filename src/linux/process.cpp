@@ -65,11 +65,13 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // dup2 onto 0..2 clears close-on-exec there only; every other descriptor
-  // of the program is close-on-exec and does not reach the child.
+  // dup2 onto 0..2 clears close-on-exec there only. Our own descriptors are
+  // all close-on-exec; closing the rest also keeps back any that the
+  // program itself inherited without the flag.
   if (options.pipe_stdin) posix_spawn_file_actions_adddup2(&actions, in.fds[0], STDIN_FILENO);
   if (options.pipe_stdout) posix_spawn_file_actions_adddup2(&actions, out.fds[1], STDOUT_FILENO);
   if (options.pipe_stderr) posix_spawn_file_actions_adddup2(&actions, err.fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (!options.working_dir.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
 
