@@ -10,18 +10,12 @@
 
 #include "api/api_client.h"
 #include "api/api_error.h"
+#include "store/records.h"
 
 namespace ravu::desktop {
 
-struct CountryDto {
-  std::int64_t id = 0;
-  std::string name;
-  std::string city;
-  std::string icon;
-  std::string icon_url;
-  bool is_premium = false;
-  std::string name_en;
-  std::string city_en;
+// A region of the server list: the stored region's fields and two more.
+struct CountryDto : Country {
   std::optional<bool> youtube_ad_free;
   std::optional<std::int64_t> sort_order;
   bool operator==(const CountryDto&) const = default;
