@@ -211,8 +211,8 @@ def main():
     d = sys.argv[1]
     contexts = make_certs(d)
     listeners = {}
-    for spec in sys.argv[2:]:
-        name, address = spec.split("=", 1)
+    for arg in sys.argv[2:]:
+        name, address = arg.split("=", 1)
         listeners[name] = Listener(name, address, contexts)
     emit({"event": "ready", "ports": {n: l.port for n, l in listeners.items()}, "ca": f"{d}/ca.pem"})
     for line in sys.stdin:
