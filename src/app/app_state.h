@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/pending_api.h"
+#include "api/records.h"
 #include "app/ports.h"
 #include "core/core_client.h"
 #include "icons/png_icon.h"
@@ -84,6 +84,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   std::set<std::string> flag_requests;           // flag downloads under way
   Account account;
   RoutingData routing = default_routing();
+  std::vector<CountryDto> countries;  // the region list last received
   std::optional<Country> selected_country;
   // Both flags false until the backend's settings arrive.
   PublicSettings public_settings{false, false, std::nullopt};

@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "app/request_thread.h"
 #include "linux/log.h"
 #include "text/translate.h"
 
@@ -13,37 +12,26 @@ namespace {
 
 constexpr const char *kThreadFailed = "не удалось создать поток для запроса";
 
-// Runs on the UI thread; does nothing once the state is gone.
-std::function<void()> deliver(std::weak_ptr<AppState> weak, std::uint64_t n, std::any result) {
-  return [weak = std::move(weak), n, result = std::move(result)]() mutable {
-    with_app(weak, [&](AppState &app) { complete_request(app, n, std::move(result)); });
-  };
-}
-
 }  // namespace
 
 ApiError request_thread_error() { return {ApiErrorKind::Network, kThreadFailed}; }
 
 namespace detail {
 
-void launch_request(AppState &app, std::uint64_t n, std::function<std::any(BackendPort &)> body,
-                    std::function<std::any()> failure) {
-  std::weak_ptr<AppState> weak = app.weak_from_this();
-  auto run = [body = std::move(body), api = app.api, post = app.poster, weak, n]() mutable {
-    std::any result = body(*api);
-    body = nullptr;  // the inputs go before the result is handed over
-    api.reset();
-    post(deliver(std::move(weak), n, std::move(result)));
-  };
-  const bool started = start_detached_thread(std::move(run));
-  if (started) return;
+void deliver_request_result(const std::weak_ptr<AppState> &weak, std::uint64_t n, std::any result) {
+  with_app(weak, [&](AppState &app) { complete_request(app, n, std::move(result)); });
+}
+
+void request_thread_failed(AppState &app, std::uint64_t n, std::optional<std::any> failure) {
   log_ravu(kThreadFailed);
-  if (failure) {
-    // Later, like every completion, never inside the caller's step.
-    app.poster(deliver(std::move(weak), n, failure()));
-  } else {
+  if (!failure) {
     app.pending_completions.erase(n);
+    return;
   }
+  // Later, like every completion, never inside the caller's step.
+  app.poster([weak = app.weak_from_this(), n, result = std::move(*failure)]() mutable {
+    deliver_request_result(weak, n, std::move(result));
+  });
 }
 
 }  // namespace detail
