@@ -21,6 +21,7 @@
 #include "event_pump.h"
 #include "linux/log.h"
 #include "temp_dir.h"
+#include "thread_stack.h"
 #include "text/translate.h"
 
 namespace ravu::desktop {
@@ -32,15 +33,7 @@ using test::pump_for;
 using test::pump_until;
 using Reply = ApiResult<std::string>;
 
-std::size_t own_stack_size() {
-  pthread_attr_t attr;
-  std::size_t size = 0;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    pthread_attr_getstacksize(&attr, &size);
-    pthread_attr_destroy(&attr);
-  }
-  return size;
-}
+using ravu::test::own_stack_size;
 
 TEST(QtClock, TimersRestartInPlaceRepeatAndStop) {
   QtClock clock;
