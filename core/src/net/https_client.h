@@ -41,7 +41,6 @@ class HttpsClient {
                     const std::vector<std::pair<std::string, std::string>>& headers = {});
 
  private:
-  struct Idle;
   HttpsOptions options_;
   std::mutex lock_;
   std::map<std::string, std::vector<void*>> idle_;  // origin -> idle CURL handles
