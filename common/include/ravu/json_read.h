@@ -67,12 +67,12 @@ class Reader {
   // A record named `name` ("struct Request"), from an object or from an
   // array of its values in field order. `on_field(i)` is called with the
   // index into `fields` and must read exactly one value. Unknown keys are
-  // skipped; a repeated key fails with "duplicate field `k`". An array
-  // shorter than `required_in_array` fails with "invalid length N, expected
-  // <name> with <fields> elements".
+  // skipped; a repeated key fails with "duplicate field `k`". The first
+  // `required` fields must be present: an object without one fails with
+  // "missing field `k`", an array too short with "invalid length N,
+  // expected <name> with <fields> elements".
   void read_record(std::string_view name, std::initializer_list<std::string_view> fields,
-                   const std::function<void(std::size_t)>& on_field,
-                   std::size_t required_in_array = 0);
+                   const std::function<void(std::size_t)>& on_field, std::size_t required = 0);
 
   // Any valid value; returns its exact text.
   std::string_view read_raw();

@@ -1,4 +1,211 @@
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <future>
+#include <thread>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include "log.h"
+#include "ravu/json_write.h"
+#include "ravu/unicode.h"
 #include "rpc/context.h"
+#include "rpc/dispatcher.h"
+#include "rpc/protocol.h"
+
 namespace ravu::core {
-int run_request_loop() { return 0; }
+namespace {
+
+constexpr std::size_t kReadBufferSize = 1 << 20;
+constexpr auto kTrimInterval = std::chrono::seconds(60);
+constexpr auto kTeardownLimit = std::chrono::seconds(5);
+
+// Many senders, one receiver; sending never blocks.
+class EventChannel {
+ public:
+  void send(nlohmann::json value) {
+    {
+      std::lock_guard lk(mu_);
+      queue_.push_back(std::move(value));
+    }
+    cv_.notify_one();
+  }
+  nlohmann::json receive() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [this] { return !queue_.empty(); });
+    nlohmann::json v = std::move(queue_.front());
+    queue_.pop_front();
+    return v;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<nlohmann::json> queue_;
+};
+
+void write_all(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the reader has gone; nothing to do about it
+    done += static_cast<size_t>(n);
+  }
+}
+
+template <class F>
+void start_detached(F&& body) {
+  try {
+    std::thread(std::forward<F>(body)).detach();
+  } catch (const std::exception&) {
+    // Without threads the core cannot serve; the desktop program restarts it.
+    _exit(1);
+  }
+}
+
+void run_request_worker(std::shared_ptr<CoreContext> ctx, Request req) {
+  const std::string method = req.method;
+  try {
+    std::optional<nlohmann::json> result = dispatch_request(ctx, req);
+    if (result) send_reply(*ctx, req.id, *result, "");
+  } catch (...) {
+    write_log_line("[rpc] паника в " + method);
+    send_reply(*ctx, req.id, nullptr, "внутренняя ошибка ядра в " + method);
+  }
+}
+
+void run_memory_housekeeping(std::shared_ptr<CoreContext> ctx) {
+  std::unique_lock lk(ctx->trim_lock);
+  for (;;) {
+    auto status = ctx->trim_wake.wait_for(lk, kTrimInterval);
+    if (status != std::cv_status::timeout || ctx->shutting_down.load()) return;
+    ::malloc_trim(0);
+  }
+}
+
+// Reads one line up to and including "\n"; false at the end of input or on
+// a read error.
+bool read_line(std::string& line, std::string& buffer, size_t& start, size_t& end) {
+  line.clear();
+  for (;;) {
+    if (start < end) {
+      const char* begin = buffer.data() + start;
+      const void* nl = std::memchr(begin, '\n', end - start);
+      if (nl) {
+        size_t len = static_cast<size_t>(static_cast<const char*>(nl) - begin) + 1;
+        line.append(begin, len);
+        start += len;
+        return true;
+      }
+      line.append(begin, end - start);
+      start = end = 0;
+    }
+    ssize_t n = ::read(0, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !line.empty() && n == 0;
+    start = 0;
+    end = static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void write_stdout_line(CoreContext& ctx, const nlohmann::json& value) {
+  std::string buffer;
+  buffer.reserve(128);
+  try {
+    buffer = json::dump_compact(value);
+  } catch (const std::exception&) {
+    write_log_line("[rpc] не сериализуется ответ");
+    return;
+  }
+  buffer.push_back('\n');
+  std::lock_guard guard(ctx.output_lock);
+  write_all(ctx.output_fd, buffer);
+}
+
+void send_reply(CoreContext& ctx, std::uint64_t id, const nlohmann::json& result,
+                const std::string& error) {
+  write_stdout_line(ctx, make_reply(id, result, error));
+}
+
+void shutdown_service(const std::shared_ptr<CoreContext>& ctx) {
+  // The first caller runs the body and ends the process; any other caller
+  // blocks here until that happens.
+  std::call_once(ctx->shutdown_once, [&] {
+    ctx->shutting_down.store(true);
+    {
+      std::lock_guard lk(ctx->trim_lock);
+    }
+    ctx->trim_wake.notify_all();
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::shared_ptr<ServiceState> service = ctx->service;
+    start_detached([service, done] {
+      vpn_control(service, VpnCommandCode::Stop, "", RoutingPlan{});
+      done->set_value();
+    });
+    auto deadline = std::chrono::steady_clock::now() + kTeardownLimit;
+    if (finished.wait_until(deadline) != std::future_status::ready) log_core();
+    // Requests read before the end of input still get their replies, within
+    // the same limit.
+    while (ctx->active_workers.load() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::fflush(stdout);
+    // No static destructors while detached threads may still run.
+    _exit(0);
+  });
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+int run_request_loop() {
+  ::mallopt(M_ARENA_MAX, 2);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  // Lives until the process ends: detached threads hold on to it.
+  auto* events = new EventChannel;
+  auto ctx = std::make_shared<CoreContext>();
+  ctx->service = make_service_state(
+      [events](std::uint8_t code, const std::string& msg) {
+        events->send(make_state_event(code, unicode::to_valid_utf8(msg)));
+      },
+      [events] { events->send(nlohmann::json{{"event", "need_restart"}}); });
+  ctx->apps = make_apps_cache();
+  auto* keep_alive = new std::shared_ptr<CoreContext>(ctx);
+  (void)keep_alive;
+
+  start_detached([events, ctx] {
+    for (;;) write_stdout_line(*ctx, events->receive());
+  });
+  start_detached([ctx] { run_memory_housekeeping(ctx); });
+
+  std::string buffer(kReadBufferSize, '\0');
+  size_t start = 0, end = 0;
+  std::string line;
+  while (read_line(line, buffer, start, end)) {
+    if (!unicode::is_valid_utf8(line)) break;
+    std::string_view text = unicode::trim(line);
+    if (!text.empty()) {
+      auto request = read_request(text);
+      if (!request.ok()) {
+        write_log_line("[rpc] неразобранный запрос: " + request.error);
+      } else {
+        ctx->active_workers.fetch_add(1);
+        start_detached([ctx, req = std::move(*request.value)]() mutable {
+          run_request_worker(ctx, std::move(req));
+          ctx->active_workers.fetch_sub(1);
+        });
+      }
+    }
+    if (ctx->shutting_down.load()) break;
+  }
+  shutdown_service(ctx);
+}
+
 }  // namespace ravu::core

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "rpc/context.h"
+#include "rpc/protocol.h"
+#include "vpn/routing_plan.h"
+
+namespace ravu::core {
+
+// The method's result, or nothing when the method answered by itself.
+std::optional<nlohmann::json> dispatch_request(const std::shared_ptr<CoreContext>& ctx,
+                                               const Request& request);
+
+struct ConnectParams {
+  std::string link;
+  std::string mode;
+  std::vector<RoutingApp> apps;
+  std::vector<std::string> sites;
+  bool reload = false;
+};
+
+json::Result<ConnectParams> read_connect_params(std::string_view params);
+json::Result<std::vector<std::string>> read_geo_params(std::string_view params);
+RoutingChoice routing_choice_from(const ConnectParams& params);
+std::string toast_key_for(const ConnectError& error, bool appimage_set);
+
+}  // namespace ravu::core
