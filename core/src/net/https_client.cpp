@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 namespace ravu::core {
 
@@ -27,6 +28,13 @@ std::string origin_of(const std::string& url) {
   if (scheme_end == std::string::npos) return url;
   const auto host_end = url.find_first_of("/?#", scheme_end + 3);
   return url.substr(0, host_end);
+}
+
+// libcurl opens its sockets without close-on-exec; pooled connections would
+// otherwise leak into every program the core starts. (Its internal wake-up
+// socket pair cannot be reached: spawners close inherited descriptors.)
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 void global_init() {
@@ -84,6 +92,7 @@ HttpsResponse HttpsClient::get(const std::string& url,
   curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 2L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);

@@ -51,6 +51,8 @@ CommandResult run_command(const std::string& path, const std::vector<std::string
   posix_spawn_file_actions_adddup2(&actions, null_in, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // Descriptors other libraries opened without close-on-exec stay behind.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -1,6 +1,7 @@
 #include "vpn/dns.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <thread>
