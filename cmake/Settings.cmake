@@ -3,6 +3,15 @@
 # Placeholder defaults live under the reserved ".invalid" domain, which can
 # never resolve by accident.
 
+# Domain suffixes of the service's own website and backend: the engine sends
+# them around the tunnel and resolves them with the local resolver.
+set(RAVU_SERVICE_DOMAIN_SUFFIXES "ravu-connect.invalid;api.ravu-connect.invalid" CACHE STRING
+    "Domain suffixes of the service's website and backend (list)")
+# IPv4 address of the public DNS-over-HTTPS resolver the engine asks through
+# the tunnel.
+set(RAVU_ENGINE_REMOTE_DNS "1.1.1.1" CACHE STRING
+    "Public DNS-over-HTTPS resolver (IPv4) behind the engine's remote DNS server")
+
 # Core: the two public DNS-over-HTTPS JSON resolvers (queried as
 # https://<host>/resolve?name=... and https://<host>/dns-query?name=...).
 set(RAVU_DOH_PRIMARY_HOST "dns.google" CACHE STRING "First DNS-over-HTTPS JSON resolver host")

@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "linux/log.h"
+
+int main() {
+  ravu::desktop::init_log_from_env();
+  return 0;
+}

@@ -69,17 +69,6 @@ void start_detached(F&& body) {
   }
 }
 
-void run_request_worker(std::shared_ptr<CoreContext> ctx, Request req) {
-  const std::string method = req.method;
-  try {
-    std::optional<nlohmann::json> result = dispatch_request(ctx, req);
-    if (result) send_reply(*ctx, req.id, *result, "");
-  } catch (...) {
-    write_log_line("[rpc] паника в " + method);
-    send_reply(*ctx, req.id, nullptr, "внутренняя ошибка ядра в " + method);
-  }
-}
-
 void run_memory_housekeeping(std::shared_ptr<CoreContext> ctx) {
   std::unique_lock lk(ctx->trim_lock);
   for (;;) {
@@ -115,6 +104,18 @@ bool read_line(std::string& line, std::string& buffer, size_t& start, size_t& en
 }
 
 }  // namespace
+
+void run_request_worker(const std::shared_ptr<CoreContext>& ctx, const Request& req,
+                        const DispatchFn& dispatch) {
+  const std::string method = req.method;
+  try {
+    std::optional<nlohmann::json> result = dispatch(ctx, req);
+    if (result) send_reply(*ctx, req.id, *result, "");
+  } catch (...) {
+    write_log_line("[rpc] паника в " + method);
+    send_reply(*ctx, req.id, nullptr, "внутренняя ошибка ядра в " + method);
+  }
+}
 
 void write_stdout_line(CoreContext& ctx, const nlohmann::json& value) {
   std::string buffer;
@@ -198,7 +199,7 @@ int run_request_loop() {
       } else {
         ctx->active_workers.fetch_add(1);
         start_detached([ctx, req = std::move(*request.value)]() mutable {
-          run_request_worker(ctx, std::move(req));
+          run_request_worker(ctx, req, dispatch_request);
           ctx->active_workers.fetch_sub(1);
         });
       }

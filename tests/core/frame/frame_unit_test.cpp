@@ -4,6 +4,9 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
 
 #include "datadir.h"
 #include "rpc/dispatcher.h"
@@ -181,6 +184,36 @@ TEST(Protocol, Replies) {
   EXPECT_EQ(make_reply(3, nullptr, "").dump(), "{\"id\":3}");
   EXPECT_EQ(make_state_event(2, "ок").dump(false ? 1 : -1, ' ', false),
             "{\"event\":\"state\",\"msg\":\"ок\",\"state\":\"connected\"}");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RequestWorker, FaultBecomesErrorReply) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto ctx = std::make_shared<CoreContext>();
+  ctx->output_fd = fds[1];
+  Request req;
+  req.id = 42;
+  req.method = "traffic";
+  run_request_worker(ctx, req, [](const std::shared_ptr<CoreContext>&, const Request&)
+                                   -> std::optional<nlohmann::json> { throw std::runtime_error("boom"); });
+  req.id = 43;
+  req.method = "ping";
+  run_request_worker(ctx, req, [](const std::shared_ptr<CoreContext>&, const Request&) {
+    return std::optional<nlohmann::json>(nlohmann::json{{"ok", true}});
+  });
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  EXPECT_EQ(out,
+            "{\"error\":\"внутренняя ошибка ядра в traffic\",\"id\":42}\n"
+            "{\"id\":43,\"result\":{\"ok\":true}}\n");
 }
 
 }  // namespace
