@@ -110,6 +110,8 @@ struct ResetCase {
   RoutingPlan plan;
 };
 
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
 class ConnectionResetNs : public ::testing::TestWithParam<ResetCase> {
  protected:
   void SetUp() override { REQUIRE_PRIVATE_NAMESPACE(); }
@@ -297,6 +299,8 @@ struct KeepCase {
   const char* name;
   std::vector<std::string> setup;
 };
+
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.name; }
 
 class OrphanCleanupKeeps : public OrphanCleanupNs, public ::testing::WithParamInterface<KeepCase> {};
 
