@@ -2,8 +2,11 @@
 // UDP DNS responders on addresses of the test's own namespace.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
+
+#include <sys/mount.h>
 
 #include "hostnet_support.h"
 #include "temp_dir.h"
@@ -161,6 +164,26 @@ TEST_F(ResolversNs, BypassDecision) {
     EXPECT_EQ(choose_bypass_resolver(resolv_conf, all), c.pinned);
     EXPECT_EQ(capture.messages(), c.log);
   }
+}
+
+TEST_F(ResolversNs, HostFilesByDefault) {
+  EXPECT_EQ(default_resolver_files(),
+            (std::vector<std::string>{"/etc/resolv.conf", "/etc/resolv.conf.dnsmasq",
+                                      "/run/systemd/resolve/resolv.conf", "/var/run/NetworkManager/resolv.conf",
+                                      "/run/NetworkManager/resolv.conf", "/run/connman/resolv.conf"}));
+  responders({"10.53.0.5:answer"});
+  hostnet::BindGuard resolv(dir_.write("host-resolv.conf", "nameserver 127.0.0.53\n"), "/etc/resolv.conf");
+  ASSERT_TRUE(resolv.ok());
+  // A private /run holds the last file of the list.
+  ASSERT_EQ(::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755"), 0);
+  std::filesystem::create_directories("/run/connman");
+  std::ofstream("/run/connman/resolv.conf") << "nameserver 10.53.0.5\n";
+  hostnet::StderrCapture capture;
+  EXPECT_EQ(choose_bypass_resolver(), "10.53.0.5");
+  EXPECT_TRUE(pinned_resolver_listed("10.53.0.5"));
+  std::ofstream("/run/connman/resolv.conf") << "nameserver 10.53.0.6\n";
+  EXPECT_FALSE(pinned_resolver_listed("10.53.0.5"));
+  ::umount2("/run", MNT_DETACH);
 }
 
 TEST_F(ResolversNs, PinnedResolverCheck) {
