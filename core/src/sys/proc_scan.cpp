@@ -9,9 +9,8 @@
 namespace ravu::core {
 
 std::optional<std::uint32_t> parse_pid(std::string_view name) {
+  if (name.starts_with('+')) name.remove_prefix(1);
   if (name.empty()) return std::nullopt;
-  for (char c : name)
-    if (c < '0' || c > '9') return std::nullopt;
   std::uint32_t value = 0;
   auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), value);
   if (ec != std::errc() || end != name.data() + name.size()) return std::nullopt;
@@ -27,7 +26,7 @@ std::optional<std::string> read_link(const std::string& path) {
       target.resize(static_cast<std::size_t>(n));
       return target;
     }
-    if (target.size() >= 65536) return std::nullopt;
+    if (target.size() >= (1u << 20)) return std::nullopt;
     target.resize(target.size() * 2);
   }
 }

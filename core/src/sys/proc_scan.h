@@ -9,7 +9,8 @@
 
 namespace ravu::core {
 
-// A decimal number that fits in 32 bits unsigned, digits only.
+// A decimal number that fits in 32 bits unsigned (an optional leading "+",
+// as an integer parse allows).
 std::optional<std::uint32_t> parse_pid(std::string_view name);
 
 // The target of a symbolic link, raw bytes; none when it cannot be read.

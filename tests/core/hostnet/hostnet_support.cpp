@@ -131,6 +131,24 @@ std::vector<nlohmann::json> FakeHttps::journal() const {
   return out;
 }
 
+ravu::core::RoutingPlan plan_names(std::vector<std::string> names) {
+  ravu::core::RoutingPlan plan;
+  plan.process_names = std::move(names);
+  return plan;
+}
+
+ravu::core::RoutingPlan plan_paths(std::vector<std::string> paths) {
+  ravu::core::RoutingPlan plan;
+  plan.process_paths = std::move(paths);
+  return plan;
+}
+
+ravu::core::RoutingPlan plan_dirs(std::vector<std::string> dirs) {
+  ravu::core::RoutingPlan plan;
+  plan.app_dirs = std::move(dirs);
+  return plan;
+}
+
 void without_net_admin(const std::function<void()>& body) {
   std::thread([&] {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "vpn/routing_plan.h"
 #include "temp_dir.h"
 
 namespace hostnet {
@@ -84,6 +85,11 @@ class FakeHttps {
 };
 
 std::string fixture_path(const std::string& name);
+
+// Plans with only one of the three application lists.
+ravu::core::RoutingPlan plan_names(std::vector<std::string> names);
+ravu::core::RoutingPlan plan_paths(std::vector<std::string> paths);
+ravu::core::RoutingPlan plan_dirs(std::vector<std::string> dirs);
 
 // Runs `body` on a thread without CAP_NET_ADMIN in its effective set
 // (capabilities belong to threads).

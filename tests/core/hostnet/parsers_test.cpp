@@ -143,36 +143,24 @@ struct ChoiceCase {
   bool chosen;
 };
 
-RoutingPlan names(std::vector<std::string> v) {
-  RoutingPlan p;
-  p.process_names = std::move(v);
-  return p;
-}
-RoutingPlan paths(std::vector<std::string> v) {
-  RoutingPlan p;
-  p.process_paths = std::move(v);
-  return p;
-}
-RoutingPlan dirs(std::vector<std::string> v) {
-  RoutingPlan p;
-  p.app_dirs = std::move(v);
-  return p;
-}
+using hostnet::plan_dirs;
+using hostnet::plan_names;
+using hostnet::plan_paths;
 
 TEST(ConnectionReset, ProcessChoice) {
   const ChoiceCase cases[] = {
-      {"/opt/app/bin/app (deleted)", dirs({"/opt/app/bin"}), true},
-      {"/opt/app/bin/app (deleted)", paths({"/opt/app/bin/app"}), false},
-      {"/opt/app/x", dirs({"/opt/app/"}), true},
-      {"/opt/app/x", dirs({"/opt/app"}), true},
-      {"/opt/app/x", dirs({"/opt/app///"}), true},
-      {"/opt/application/x", dirs({"/opt/app"}), false},
-      {"/opt/Viewer", names({"viewer"}), true},
-      {"/usr/bin/VIEWER", names({"Viewer"}), true},
-      {"/opt/viewer", paths({"/opt/Viewer"}), false},
-      {"/opt/viewer", paths({"/opt/viewer"}), true},
-      {"/opt/viewer.bin", names({"viewer"}), false},
-      {"/opt/прог", names({"ПРОГ"}), false},  // only ASCII letters fold
+      {"/opt/app/bin/app (deleted)", plan_dirs({"/opt/app/bin"}), true},
+      {"/opt/app/bin/app (deleted)", plan_paths({"/opt/app/bin/app"}), false},
+      {"/opt/app/x", plan_dirs({"/opt/app/"}), true},
+      {"/opt/app/x", plan_dirs({"/opt/app"}), true},
+      {"/opt/app/x", plan_dirs({"/opt/app///"}), true},
+      {"/opt/application/x", plan_dirs({"/opt/app"}), false},
+      {"/opt/Viewer", plan_names({"viewer"}), true},
+      {"/usr/bin/VIEWER", plan_names({"Viewer"}), true},
+      {"/opt/viewer", plan_paths({"/opt/Viewer"}), false},
+      {"/opt/viewer", plan_paths({"/opt/viewer"}), true},
+      {"/opt/viewer.bin", plan_names({"viewer"}), false},
+      {"/opt/прог", plan_names({"ПРОГ"}), false},  // only ASCII letters fold
   };
   for (const auto& c : cases) EXPECT_EQ(plan_chooses_exe(c.plan, c.exe), c.chosen) << c.exe;
 }
@@ -182,7 +170,7 @@ TEST(ConnectionReset, NeverChoosesTheCoreItself) {
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
   ASSERT_GT(n, 0);
   std::string exe(self, static_cast<std::size_t>(n));
-  auto chosen = choose_plan_processes(paths({exe}));
+  auto chosen = choose_plan_processes(plan_paths({exe}));
   EXPECT_EQ(std::find(chosen.begin(), chosen.end(), static_cast<std::uint32_t>(::getpid())),
             chosen.end());
 }

@@ -138,21 +138,9 @@ TEST_P(ConnectionResetNs, ClientSeesItsConnectionsAborted) {
   EXPECT_TRUE(can_connect(peer.listen_port));
 }
 
-RoutingPlan plan_names(std::vector<std::string> v) {
-  RoutingPlan p;
-  p.process_names = std::move(v);
-  return p;
-}
-RoutingPlan plan_paths(std::vector<std::string> v) {
-  RoutingPlan p;
-  p.process_paths = std::move(v);
-  return p;
-}
-RoutingPlan plan_dirs(std::vector<std::string> v) {
-  RoutingPlan p;
-  p.app_dirs = std::move(v);
-  return p;
-}
+using hostnet::plan_dirs;
+using hostnet::plan_names;
+using hostnet::plan_paths;
 
 INSTANTIATE_TEST_SUITE_P(
     Plans, ConnectionResetNs,
