@@ -10,7 +10,7 @@
 #include "datadir.h"
 #include "log.h"
 #include "net/https_client.h"
-#include "settings.h"
+#include "ravu/build_settings.h"
 
 namespace ravu::core {
 
@@ -20,14 +20,16 @@ constexpr std::size_t kMaxRuleSetBytes = 32 * 1024 * 1024;
 constexpr std::size_t kMinRuleSetBytes = 100;
 constexpr std::chrono::seconds kFreshFor{604800};
 
+using MirrorBases = const char* const (&)[2];
+
 struct BuiltinRuleSet {
   std::string_view file;
-  const std::array<std::string_view, 2>& mirrors;
+  MirrorBases mirrors;
 };
 
 const std::array<BuiltinRuleSet, 2> kBuiltinRuleSets = {{
-    {"geosite-category-ru.srs", settings::geosite_mirrors},
-    {"geoip-ru.srs", settings::geoip_mirrors},
+    {"geosite-category-ru.srs", build::kGeositeMirrors},
+    {"geoip-ru.srs", build::kGeoipMirrors},
 }};
 
 HttpsOptions rule_set_agent_options() {
@@ -43,7 +45,7 @@ bool make_dirs(const std::string& path) {
   return !ec;
 }
 
-bool fetch_from_mirrors(HttpsClient& agent, const std::array<std::string_view, 2>& mirrors,
+bool fetch_from_mirrors(HttpsClient& agent, MirrorBases mirrors,
                         const std::string& dir, const std::string& file) {
   const std::string target = dir + "/" + file;
   for (auto base : mirrors)
@@ -113,7 +115,7 @@ bool geo_update(const std::vector<std::string>& services) {
   if (stale.empty()) return updated;
   HttpsClient agent(rule_set_agent_options());
   for (const auto& file : stale)
-    if (fetch_from_mirrors(agent, settings::geosite_mirrors, dir, file)) updated = true;
+    if (fetch_from_mirrors(agent, build::kGeositeMirrors, dir, file)) updated = true;
   return updated;
 }
 

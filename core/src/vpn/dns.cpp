@@ -12,8 +12,8 @@
 
 #include "log.h"
 #include "net/https_client.h"
+#include "ravu/build_settings.h"
 #include "ravu/json_read.h"
-#include "settings.h"
 #include "vpn/sysdns.h"
 
 namespace ravu::core {
@@ -114,12 +114,12 @@ std::string encode_query_host(std::string_view host) {
 }
 
 std::string doh_primary_url(std::string_view encoded_host) {
-  return "https://" + std::string(settings::doh_primary_host) + "/resolve?name=" +
+  return "https://" + std::string(build::kDohPrimaryHost) + "/resolve?name=" +
          std::string(encoded_host) + "&type=A";
 }
 
 std::string doh_secondary_url(std::string_view encoded_host) {
-  return "https://" + std::string(settings::doh_secondary_host) + "/dns-query?name=" +
+  return "https://" + std::string(build::kDohSecondaryHost) + "/dns-query?name=" +
          std::string(encoded_host) + "&type=A";
 }
 

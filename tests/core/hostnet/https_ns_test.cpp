@@ -13,7 +13,7 @@
 
 #include "geo/geo_rulesets.h"
 #include "hostnet_support.h"
-#include "settings.h"
+#include "ravu/build_settings.h"
 #include "temp_dir.h"
 #include "vpn/dns.h"
 
@@ -24,8 +24,8 @@ using ravu::test::TempDir;
 
 namespace {
 
-const std::string kPrimary(settings::doh_primary_host);
-const std::string kSecondary(settings::doh_secondary_host);
+const std::string kPrimary(ravu::build::kDohPrimaryHost);
+const std::string kSecondary(ravu::build::kDohSecondaryHost);
 
 // "host/path" of a mirror base, the fake server's route key.
 std::string route_key(std::string_view base, const std::string& file) {
@@ -227,10 +227,10 @@ class GeoNs : public HttpsNs {
  protected:
   void SetUp() override {
     REQUIRE_PRIVATE_NAMESPACE();
-    start({{host_of(settings::geosite_mirrors[0]), "127.0.0.4"},
-           {host_of(settings::geosite_mirrors[1]), "127.0.0.5"},
-           {host_of(settings::geoip_mirrors[0]), "127.0.0.4"},
-           {host_of(settings::geoip_mirrors[1]), "127.0.0.5"}});
+    start({{host_of(ravu::build::kGeositeMirrors[0]), "127.0.0.4"},
+           {host_of(ravu::build::kGeositeMirrors[1]), "127.0.0.5"},
+           {host_of(ravu::build::kGeoipMirrors[0]), "127.0.0.4"},
+           {host_of(ravu::build::kGeoipMirrors[1]), "127.0.0.5"}});
     ::setenv("APPDATA", dir.file("appdata").c_str(), 1);
     geo_dir = dir.file("appdata/Ravu Connect/geo");
   }
@@ -267,16 +267,16 @@ TEST_F(GeoNs, FreshFilesAreNotFetched) {
 
 TEST_F(GeoNs, MissingFileComesFromTheSecondMirrorAfterA404) {
   existing("geosite-category-ru.srs", "SRS old site", 3600s);
-  server->set_routes({{route_key(settings::geoip_mirrors[1], "geoip-ru.srs"), srs(2047)}});
+  server->set_routes({{route_key(ravu::build::kGeoipMirrors[1], "geoip-ru.srs"), srs(2047)}});
   auto [updated, log] = update({});
   EXPECT_TRUE(updated);
   EXPECT_EQ(log, std::vector<std::string>{"[geo] 🌍 Гео-данные обновлены: geoip-ru.srs (1 КБ)"});
   const auto journal = server->journal();
   ASSERT_EQ(journal.size(), 2u);
   EXPECT_EQ("https://" + journal[0]["host"].get<std::string>() + journal[0]["path"].get<std::string>(),
-            std::string(settings::geoip_mirrors[0]) + "geoip-ru.srs");
+            std::string(ravu::build::kGeoipMirrors[0]) + "geoip-ru.srs");
   EXPECT_EQ("https://" + journal[1]["host"].get<std::string>() + journal[1]["path"].get<std::string>(),
-            std::string(settings::geoip_mirrors[1]) + "geoip-ru.srs");
+            std::string(ravu::build::kGeoipMirrors[1]) + "geoip-ru.srs");
   const std::string stored = ravu::test::read_file(geo_dir + "/geoip-ru.srs");
   EXPECT_EQ(stored.size(), 2047u);
   EXPECT_TRUE(stored.starts_with("SRS"));
@@ -287,7 +287,7 @@ TEST_F(GeoNs, MissingFileComesFromTheSecondMirrorAfterA404) {
 }
 
 TEST_F(GeoNs, BadBodiesNeverReplaceTheOldFile) {
-  const std::string redirect_target = "http://" + host_of(settings::geoip_mirrors[1]) + "/plain.srs";
+  const std::string redirect_target = "http://" + host_of(ravu::build::kGeoipMirrors[1]) + "/plain.srs";
   const json bad[] = {
       {{"status", 200}, {"prefix", "SRS"}, {"size", 99}},
       {{"status", 200}, {"prefix", "SRX"}, {"size", 100}},
@@ -301,9 +301,9 @@ TEST_F(GeoNs, BadBodiesNeverReplaceTheOldFile) {
     SCOPED_TRACE(b.dump().substr(0, 120));
     existing("geosite-category-ru.srs", "SRS old site", 3600s);
     existing("geoip-ru.srs", "SRS old ip", 8 * 86400s);
-    json routes = {{route_key(settings::geoip_mirrors[0], "geoip-ru.srs"), b},
-                   {route_key(settings::geoip_mirrors[1], "geoip-ru.srs"), b},
-                   {host_of(settings::geoip_mirrors[1]) + "/plain.srs", srs(4096)}};
+    json routes = {{route_key(ravu::build::kGeoipMirrors[0], "geoip-ru.srs"), b},
+                   {route_key(ravu::build::kGeoipMirrors[1], "geoip-ru.srs"), b},
+                   {host_of(ravu::build::kGeoipMirrors[1]) + "/plain.srs", srs(4096)}};
     server->set_routes(routes);
     auto [updated, log] = update({});
     EXPECT_FALSE(updated);
@@ -314,8 +314,8 @@ TEST_F(GeoNs, BadBodiesNeverReplaceTheOldFile) {
 
 TEST_F(GeoNs, SmallestValidBodyAndSizeRoundsDown) {
   existing("geosite-category-ru.srs", "SRS old site", 8 * 86400s);
-  server->set_routes({{route_key(settings::geosite_mirrors[0], "geosite-category-ru.srs"), srs(1023)},
-                      {route_key(settings::geoip_mirrors[0], "geoip-ru.srs"), srs(100)}});
+  server->set_routes({{route_key(ravu::build::kGeositeMirrors[0], "geosite-category-ru.srs"), srs(1023)},
+                      {route_key(ravu::build::kGeoipMirrors[0], "geoip-ru.srs"), srs(100)}});
   auto [updated, log] = update({});
   EXPECT_TRUE(updated);
   EXPECT_EQ(log, (std::vector<std::string>{"[geo] 🌍 Гео-данные обновлены: geosite-category-ru.srs (0 КБ)",
@@ -328,17 +328,17 @@ TEST_F(GeoNs, RequestedNamesAreCheckedAndFetchedAsGiven) {
   existing("geosite-fresh.srs", "SRS fresh", 60s);
   json routes;
   for (const std::string name : {"ok-name_1", "fresh"})
-    routes[route_key(settings::geosite_mirrors[0], "geosite-" + name + ".srs")] = srs(300);
-  routes[route_key(settings::geosite_mirrors[1], "geosite-" + longest + ".srs")] = srs(300);
+    routes[route_key(ravu::build::kGeositeMirrors[0], "geosite-" + name + ".srs")] = srs(300);
+  routes[route_key(ravu::build::kGeositeMirrors[1], "geosite-" + longest + ".srs")] = srs(300);
   server->set_routes(routes);
   auto [updated, log] = update({"Google", "a.b", "a/b", "a b", "", std::string(65, 'a'), "ok-name_1",
                                 longest, "ok-name_1", "fresh"});
   EXPECT_TRUE(updated);
   std::vector<std::string> paths;
   for (const auto& r : server->journal()) paths.push_back(r["path"]);
-  const std::string site0 = route_key(settings::geosite_mirrors[0], "");
+  const std::string site0 = route_key(ravu::build::kGeositeMirrors[0], "");
   const std::string base0 = site0.substr(site0.find('/'));
-  const std::string site1 = route_key(settings::geosite_mirrors[1], "");
+  const std::string site1 = route_key(ravu::build::kGeositeMirrors[1], "");
   const std::string base1 = site1.substr(site1.find('/'));
   EXPECT_EQ(paths, (std::vector<std::string>{base0 + "geosite-ok-name_1.srs", base0 + "geosite-" + longest + ".srs",
                                              base1 + "geosite-" + longest + ".srs",
@@ -351,7 +351,7 @@ TEST_F(GeoNs, OverlappingRefreshesRunOneAfterAnother) {
   existing("geosite-category-ru.srs", "SRS old site", 3600s);
   json slow = srs(5000);
   slow["delay"] = 0.5;
-  server->set_routes({{route_key(settings::geoip_mirrors[0], "geoip-ru.srs"), slow}});
+  server->set_routes({{route_key(ravu::build::kGeoipMirrors[0], "geoip-ru.srs"), slow}});
   bool first = false, second = false;
   std::thread other([&] { first = geo_update({}); });
   second = geo_update({});
@@ -359,7 +359,7 @@ TEST_F(GeoNs, OverlappingRefreshesRunOneAfterAnother) {
   // The later refresh finds the file fresh instead of writing the same
   // temporary file at the same time.
   EXPECT_NE(first, second);
-  EXPECT_EQ(requests_to(host_of(settings::geoip_mirrors[0])), 1u);
+  EXPECT_EQ(requests_to(host_of(ravu::build::kGeoipMirrors[0])), 1u);
   EXPECT_EQ(ravu::test::read_file(geo_dir + "/geoip-ru.srs").size(), 5000u);
 }
 
@@ -372,7 +372,7 @@ TEST_F(GeoNs, UncreatableDirectorySkipsTheDownloads) {
 
 TEST_F(GeoNs, ThroughTheCore) {
   both_builtins_fresh();
-  server->set_routes({{route_key(settings::geosite_mirrors[0], "geosite-google.srs"), srs(4096)}});
+  server->set_routes({{route_key(ravu::build::kGeositeMirrors[0], "geosite-google.srs"), srs(4096)}});
   // The core runs in this test's namespaces, where the fakes live.
   ravu::test::SpawnOptions o;
   o.program = std::string(RAVU_BIN_DIR) + "/ravucore";

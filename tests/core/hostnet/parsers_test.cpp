@@ -12,7 +12,7 @@
 
 #include "hostnet_support.h"
 #include "net/netlink.h"
-#include "settings.h"
+#include "ravu/build_settings.h"
 #include "temp_dir.h"
 #include "vpn/cleanup_linux.h"
 #include "vpn/dns.h"
@@ -428,8 +428,8 @@ TEST(DohPreresolve, QueryEncoding) {
   EXPECT_EQ(encode_query_host("A-z_0.9~"), "A-z_0.9~");
   EXPECT_EQ(encode_query_host("a&type=AAAA#"), "a%26type%3DAAAA%23");
   EXPECT_EQ(doh_primary_url("x.example"),
-            "https://" + std::string(settings::doh_primary_host) + "/resolve?name=x.example&type=A");
-  EXPECT_EQ(doh_secondary_url("x.example"), "https://" + std::string(settings::doh_secondary_host) +
+            "https://" + std::string(ravu::build::kDohPrimaryHost) + "/resolve?name=x.example&type=A");
+  EXPECT_EQ(doh_secondary_url("x.example"), "https://" + std::string(ravu::build::kDohSecondaryHost) +
                                                 "/dns-query?name=x.example&type=A");
 }
 
