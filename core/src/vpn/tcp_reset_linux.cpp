@@ -224,7 +224,7 @@ std::size_t destroy_tcp_connections(const std::vector<TcpConnection>& connection
   return destroyed;
 }
 
-std::size_t reset_app_connections(const RoutingPlan& plan) {
+std::size_t reset_plan_connections(const RoutingPlan& plan) {
   if (plan.process_names.empty() && plan.process_paths.empty() && plan.app_dirs.empty()) return 0;
   const auto chosen = choose_plan_processes(plan);
   if (chosen.empty()) return 0;
@@ -240,5 +240,7 @@ std::size_t reset_app_connections(const RoutingPlan& plan) {
     log_vpn("🔁 Сброшено соединений у приложений из правил: " + std::to_string(destroyed));
   return destroyed;
 }
+
+void reset_app_connections(const RoutingPlan& plan) { (void)reset_plan_connections(plan); }
 
 }  // namespace ravu::core

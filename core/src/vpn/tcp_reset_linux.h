@@ -25,8 +25,11 @@ struct TcpConnection {
 
 // Destroys the connections of every running process chosen by the plan's
 // process_names, process_paths and app_dirs; logs the count when above 0.
-// Never fails; safe to run on several threads at once. Returns the count.
-std::size_t reset_app_connections(const RoutingPlan& plan);
+// Never fails; safe to run on several threads at once.
+void reset_app_connections(const RoutingPlan& plan);
+
+// reset_app_connections, answering how many connections it destroyed.
+std::size_t reset_plan_connections(const RoutingPlan& plan);
 
 // Process ids (never our own) whose /proc/<pid>/exe the plan chooses.
 std::vector<std::uint32_t> choose_plan_processes(const RoutingPlan& plan);

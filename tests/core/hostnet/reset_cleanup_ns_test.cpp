@@ -128,7 +128,7 @@ TEST_P(ConnectionResetNs, ClientSeesItsConnectionsAborted) {
   std::vector<std::string> log;
   {
     hostnet::StderrCapture capture;
-    destroyed = reset_app_connections(c.plan);
+    destroyed = reset_plan_connections(c.plan);
     log = capture.messages();
   }
   EXPECT_EQ(destroyed, static_cast<std::size_t>(c.connections));
@@ -164,7 +164,7 @@ TEST_F(ConnectionResetOther, UnchosenProcessesKeepTheirConnections) {
   hostnet::StderrCapture capture;
   for (const auto& plan : {RoutingPlan{}, plan_names({"hostnet_tcp"}), plan_paths({"/usr/bin/python3"}),
                            plan_dirs({"/nonexistent"})})
-    EXPECT_EQ(reset_app_connections(plan), 0u);
+    EXPECT_EQ(reset_plan_connections(plan), 0u);
   EXPECT_TRUE(capture.messages().empty());
   server.close_accepted();
   EXPECT_EQ(peer.process->read_line(5s), "eof");
@@ -181,8 +181,10 @@ TEST_F(ConnectionResetOther, DeletedExecutableIsChosenOnlyByItsDirectory) {
   server.accept_all(1);
   std::filesystem::remove(copy);
 
-  EXPECT_EQ(reset_app_connections(plan_paths({copy})), 0u);
-  EXPECT_EQ(reset_app_connections(plan_dirs({dir.file("bin")})), 1u);
+  EXPECT_EQ(reset_plan_connections(plan_paths({copy})), 0u);
+  hostnet::StderrCapture capture;
+  reset_app_connections(plan_dirs({dir.file("bin")}));
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{reset_line(1)});
   EXPECT_EQ(peer.process->read_line(5s), "aborted");
 }
 
@@ -192,8 +194,8 @@ TEST_F(ConnectionResetOther, ConcurrentResetsDestroyEachConnectionOnce) {
   server.accept_all(4);
   const auto plan = plan_names({"hostnet_tcp_peer"});
   std::size_t a = 0, b = 0;
-  std::thread other([&] { a = reset_app_connections(plan); });
-  b = reset_app_connections(plan);
+  std::thread other([&] { a = reset_plan_connections(plan); });
+  b = reset_plan_connections(plan);
   other.join();
   EXPECT_EQ(a + b, 4u);
   EXPECT_EQ(peer.process->read_line(5s), "aborted");
@@ -205,7 +207,7 @@ TEST_F(ConnectionResetOther, WithoutNetAdminNothingIsCountedOrLogged) {
   server.accept_all(2);
   hostnet::without_net_admin([&] {
     hostnet::StderrCapture capture;
-    EXPECT_EQ(reset_app_connections(plan_names({"hostnet_tcp_peer"})), 0u);
+    EXPECT_EQ(reset_plan_connections(plan_names({"hostnet_tcp_peer"})), 0u);
     EXPECT_TRUE(capture.messages().empty());
   });
   server.close_accepted();
