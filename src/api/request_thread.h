@@ -1,6 +1,6 @@
 // One short-lived thread per backend request, its result handed back to the
 // UI thread through a poster. The poster is the only link to the UI event
-// loop (see qt_poster.h), so everything here runs without Qt.
+// loop (see app/ui_poster.h), so everything here runs without Qt.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +8,9 @@
 #include <memory>
 #include <utility>
 
-namespace ravu::desktop {
+#include "app/ui_poster.h"
 
-// Runs a closure on the UI event loop later; without a loop it drops the
-// closure (destroying it on the calling thread).
-using UiPoster = std::function<void(std::function<void()>)>;
+namespace ravu::desktop {
 
 inline constexpr std::size_t kRequestStackSize = 512 * 1024;
 

@@ -17,12 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ui_poster.h"
+
 namespace ravu::desktop {
 
-// Posts a closure to a later turn of the UI event loop; callable from any
-// thread, dropping what cannot be posted. Must not depend on the host's
-// lifetime: reader threads may outlive the client.
-using UiPoster = std::function<void(std::function<void()>)>;
+// The poster must not depend on the host's lifetime: reader threads may
+// outlive the client.
 // Writes one log line, `prefix` being "[ravu] " or "[core] "; any thread.
 using LogWriter = std::function<void(std::string_view prefix, std::string_view message)>;
 

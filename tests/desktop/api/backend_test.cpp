@@ -19,7 +19,7 @@
 #include "api/api_client.h"
 #include "api/requests.h"
 #include "api/request_thread.h"
-#include "core/qt_poster.h"
+#include "app/ui_poster.h"
 #include "fake_backend.h"
 #include "temp_dir.h"
 

@@ -9,7 +9,9 @@
 #include <pthread.h>
 
 #include "api/request_thread.h"
-#include "core/qt_poster.h"
+#include "app/ui_poster.h"
+
+#include <QCoreApplication>
 #include "thread_stack.h"
 
 namespace ravu::desktop {

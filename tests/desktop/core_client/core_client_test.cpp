@@ -21,7 +21,7 @@
 
 #include "core/core_client.h"
 #include "core/core_requests.h"
-#include "core/qt_poster.h"
+#include "app/ui_poster.h"
 #include "temp_dir.h"
 
 using namespace ravu::desktop;

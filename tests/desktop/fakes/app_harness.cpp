@@ -1,6 +1,6 @@
 #include "app_harness.h"
 
-#include "core/qt_poster.h"
+#include "app/ui_poster.h"
 
 namespace ravu::desktop::test {
 
