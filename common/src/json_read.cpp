@@ -424,31 +424,14 @@ void Reader::skip_value(bool ignore) {
     case Kind::Object: {
       enter();
       ++pos_;
-      bool first = true;
-      for (;;) {
-        auto c = peek_ws();
-        if (!c) fail_peek("EOF while parsing an object");
-        if (*c == '}') {
-          ++pos_;
-          leave();
-          return;
-        }
-        if (!first) {
-          if (*c != ',') fail_peek("expected `,` or `}`");
-          ++pos_;
-          c = peek_ws();
-          if (!c) fail_peek("EOF while parsing a value");
-          if (*c == '}') fail_peek("trailing comma");
-        }
-        first = false;
-        if (*c != '"') fail_peek("key must be a string");
-        parse_string_into(nullptr, !ignore);
-        auto colon = peek_ws();
-        if (!colon) fail_peek("EOF while parsing an object");
-        if (*colon != ':') fail_peek("expected `:`");
-        ++pos_;
+      for (bool first = true; next_item('}', first); first = false) {
+        read_member_key(nullptr, !ignore);
+        read_member_colon();
         skip_value(ignore);
       }
+      ++pos_;
+      leave();
+      return;
     }
   }
 }
@@ -542,29 +525,42 @@ void Reader::read_null() {
   fail_type(describe_next_and_skip(), "unit");
 }
 
+bool Reader::next_item(unsigned char close, bool first) {
+  const bool list = close == ']';
+  auto c = peek_ws();
+  if (!c) fail_peek(list ? "EOF while parsing a list" : "EOF while parsing an object");
+  if (*c == close) return false;
+  if (!first) {
+    if (*c != ',') fail_peek(list ? "expected `,` or `]`" : "expected `,` or `}`");
+    ++pos_;
+    c = peek_ws();
+    if (!c) fail_peek("EOF while parsing a value");
+    if (*c == close) fail_peek("trailing comma");
+  }
+  return true;
+}
+
+void Reader::read_member_key(std::string* key, bool check) {
+  if (text_[pos_] != '"') fail_peek("key must be a string");
+  parse_string_into(key, check);
+}
+
+void Reader::read_member_colon() {
+  auto colon = peek_ws();
+  if (!colon) fail_peek("EOF while parsing an object");
+  if (*colon != ':') fail_peek("expected `:`");
+  ++pos_;
+}
+
 void Reader::read_seq(const std::function<void()>& element) {
   if (peek_kind() != Kind::Array) fail_type(describe_next_and_skip(), "a sequence");
   enter();
   ++pos_;
-  bool first = true;
-  for (;;) {
-    auto c = peek_ws();
-    if (!c) fail_peek("EOF while parsing a list");
-    if (*c == ']') {
-      ++pos_;
-      leave();
-      return;
-    }
-    if (!first) {
-      if (*c != ',') fail_peek("expected `,` or `]`");
-      ++pos_;
-      c = peek_ws();
-      if (!c) fail_peek("EOF while parsing a value");
-      if (*c == ']') fail_peek("trailing comma");
-    }
-    first = false;
+  for (bool first = true; next_item(']', first); first = false) {
     element();
   }
+  ++pos_;
+  leave();
 }
 
 std::vector<std::string> Reader::read_string_list() {
@@ -581,22 +577,9 @@ void Reader::read_record(std::string_view name, std::initializer_list<std::strin
     enter();
     ++pos_;
     std::vector<bool> seen(names.size(), false);
-    bool first = true;
-    for (;;) {
-      auto c = peek_ws();
-      if (!c) fail_peek("EOF while parsing an object");
-      if (*c == '}') break;
-      if (!first) {
-        if (*c != ',') fail_peek("expected `,` or `}`");
-        ++pos_;
-        c = peek_ws();
-        if (!c) fail_peek("EOF while parsing a value");
-        if (*c == '}') fail_peek("trailing comma");
-      }
-      first = false;
-      if (*c != '"') fail_peek("key must be a string");
+    for (bool first = true; next_item('}', first); first = false) {
       std::string key;
-      parse_string_into(&key);
+      read_member_key(&key, true);
       std::size_t index = names.size();
       for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == key) index = i;
@@ -604,10 +587,7 @@ void Reader::read_record(std::string_view name, std::initializer_list<std::strin
         if (seen[index]) fail_closing("duplicate field `" + key + "`", '}');
         seen[index] = true;
       }
-      auto colon = peek_ws();
-      if (!colon) fail_peek("EOF while parsing an object");
-      if (*colon != ':') fail_peek("expected `:`");
-      ++pos_;
+      read_member_colon();
       if (index < names.size())
         on_field(index);
       else
@@ -623,17 +603,7 @@ void Reader::read_record(std::string_view name, std::initializer_list<std::strin
     enter();
     ++pos_;
     std::size_t count = 0;
-    for (; count < names.size(); ++count) {
-      auto c = peek_ws();
-      if (!c) fail_peek("EOF while parsing a list");
-      if (*c == ']') break;
-      if (count > 0) {
-        if (*c != ',') fail_peek("expected `,` or `]`");
-        ++pos_;
-        c = peek_ws();
-        if (!c) fail_peek("EOF while parsing a value");
-        if (*c == ']') fail_peek("trailing comma");
-      }
+    for (; count < names.size() && next_item(']', count == 0); ++count) {
       on_field(count);
     }
     if (count < required)

@@ -121,6 +121,11 @@ class Reader {
   // `ignore`: the value of a key the record does not have.
   void skip_value(bool ignore = false);
   void expect_ident(std::string_view rest);
+  // Before the next element of an array (']') or member of an object ('}'):
+  // false at the closing byte, which is left for the caller.
+  bool next_item(unsigned char close, bool first);
+  void read_member_key(std::string* key, bool check);
+  void read_member_colon();
   void enter();
   void leave() { --depth_; }
 };
