@@ -14,6 +14,7 @@
 #include "linux/process.h"
 #include "ravu/json_read.h"
 #include "ravu/json_write.h"
+#include "ravu/line_reader.h"
 #include "ravu/unicode.h"
 
 namespace ravu::desktop {
@@ -26,40 +27,6 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 8192;
 constexpr char kShutdownLine[] = "{\"id\":0,\"method\":\"shutdown\"}\n";
-
-// Reads one line (with its "\n" stripped); false at the end of the stream
-// or on a read error.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd), buf_(kReadBuffer) {}
-  bool next(std::string& line) {
-    line.clear();
-    for (;;) {
-      if (start_ < end_) {
-        const char* b = buf_.data() + start_;
-        const void* nl = std::memchr(b, '\n', end_ - start_);
-        if (nl) {
-          std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nl) - b);
-          line.append(b, len);
-          start_ += len + 1;
-          return true;
-        }
-        line.append(b, end_ - start_);
-        start_ = end_ = 0;
-      }
-      ssize_t n = ::read(fd_, buf_.data(), buf_.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n == 0 && !line.empty();
-      start_ = 0;
-      end_ = static_cast<std::size_t>(n);
-    }
-  }
-
- private:
-  int fd_;
-  std::vector<char> buf_;
-  std::size_t start_ = 0, end_ = 0;
-};
 
 bool write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
@@ -203,7 +170,7 @@ bool CoreClient::start_core_process() {
   };
   int out_fd = started.child.stdout_fd, err_fd = started.child.stderr_fd;
   std::thread([out_fd, deliver, log] {
-    LineReader reader(out_fd);
+    LineReader reader(out_fd, kReadBuffer);
     std::string line;
     while (reader.next(line)) {
       if (!unicode::is_valid_utf8(line)) break;
@@ -214,17 +181,15 @@ bool CoreClient::start_core_process() {
       if (not_json) log("[ravu] ", "неразобранная строка от ядра");
       if (message) deliver(std::move(*message));
     }
-    ::close(out_fd);
     deliver(CoreMessage{CoreMessage::Kind::Exit, {}, 0, nullptr, {}});
   }).detach();
   std::thread([err_fd, log] {
-    LineReader reader(err_fd);
+    LineReader reader(err_fd, kReadBuffer);
     std::string line;
     while (reader.next(line)) {
       if (!unicode::is_valid_utf8(line)) break;
       log("[core] ", trim_end(line));
     }
-    ::close(err_fd);
   }).detach();
   return true;
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "ravu/line_reader.h"
+
 namespace ravu::core {
 
 // A descriptor of the regular file at `path` (links followed), opened
@@ -22,29 +24,6 @@ bool append_regular_file(const std::string& path, std::size_t cap, std::string& 
                          bool listed_regular = false);
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t cap);
 
-// Lines of an open descriptor (which it owns), read through a buffer of
-// `buffer_size` bytes. Reading ends at the end of the file, at a read error,
-// or once `byte_cap` bytes have been read; the cut-off tail is not a line.
-class LineReader {
- public:
-  LineReader(int fd, std::size_t buffer_size, std::size_t byte_cap);
-  ~LineReader();
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-
-  // The next line without its "\n"; false when there is none.
-  bool next(std::string& line);
-
- private:
-  bool fill();
-
-  int fd_;
-  std::string buffer_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  std::size_t remaining_;
-  bool at_eof_ = false;
-  bool stopped_ = false;
-};
+using ravu::LineReader;
 
 }  // namespace ravu::core

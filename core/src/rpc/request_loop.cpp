@@ -13,6 +13,7 @@
 
 #include "log.h"
 #include "ravu/json_write.h"
+#include "ravu/line_reader.h"
 #include "ravu/unicode.h"
 #include "rpc/context.h"
 #include "rpc/dispatcher.h"
@@ -75,31 +76,6 @@ void run_memory_housekeeping(std::shared_ptr<CoreContext> ctx) {
     auto status = ctx->trim_wake.wait_for(lk, kTrimInterval);
     if (status != std::cv_status::timeout || ctx->shutting_down.load()) return;
     ::malloc_trim(0);
-  }
-}
-
-// Reads one line up to and including "\n"; false at the end of input or on
-// a read error.
-bool read_line(std::string& line, std::string& buffer, size_t& start, size_t& end) {
-  line.clear();
-  for (;;) {
-    if (start < end) {
-      const char* begin = buffer.data() + start;
-      const void* nl = std::memchr(begin, '\n', end - start);
-      if (nl) {
-        size_t len = static_cast<size_t>(static_cast<const char*>(nl) - begin) + 1;
-        line.append(begin, len);
-        start += len;
-        return true;
-      }
-      line.append(begin, end - start);
-      start = end = 0;
-    }
-    ssize_t n = ::read(0, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return !line.empty() && n == 0;
-    start = 0;
-    end = static_cast<size_t>(n);
   }
 }
 
@@ -198,10 +174,9 @@ int run_request_loop() {
   });
   start_detached([ctx] { run_memory_housekeeping(ctx); });
 
-  std::string buffer(kReadBufferSize, '\0');
-  size_t start = 0, end = 0;
+  LineReader input(0, kReadBufferSize, SIZE_MAX, false);
   std::string line;
-  while (read_line(line, buffer, start, end)) {
+  while (input.next(line)) {
     if (!unicode::is_valid_utf8(line)) break;
     std::string_view text = unicode::trim(line);
     if (!text.empty()) {
