@@ -93,7 +93,8 @@ bool resolv_conf_managed_by_resolved(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
-    std::string_view trimmed = unicode::trim(unicode::to_valid_utf8(line));
+    const std::string valid = unicode::to_valid_utf8(line);
+    std::string_view trimmed = unicode::trim(valid);
     if (trimmed.empty() || trimmed.front() != '#') return false;
     if (trimmed.find("systemd-resolved") != std::string_view::npos) return true;
   }

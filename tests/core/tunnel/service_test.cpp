@@ -507,6 +507,8 @@ struct TotalsCase {
   std::optional<std::pair<std::int64_t, std::int64_t>> totals;  // up, down
 };
 
+void PrintTo(const TotalsCase& c, std::ostream* os) { *os << c.body; }
+
 class TotalsBodies : public ::testing::TestWithParam<TotalsCase> {};
 
 TEST_P(TotalsBodies, Parse) {

@@ -268,6 +268,8 @@ struct StartFailureCase {
   std::string reply_error;
 };
 
+void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
+
 class StartFailures : public ::testing::TestWithParam<StartFailureCase> {};
 
 const std::string kBusyRetry = "⚠️ TUN-адаптер занят — чистим систему и пробуем ещё раз...";
@@ -364,6 +366,8 @@ struct PermissionCase {
   bool appimage_env;
   bool appimage_hint;
 };
+
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
 
 class PermissionFailures : public ::testing::TestWithParam<PermissionCase> {};
 
