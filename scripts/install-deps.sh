@@ -6,7 +6,7 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 PACKAGES="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev openssl ca-certificates
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libpng-dev openssl ca-certificates
   qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-templates qml6-module-qtquick-shapes qt6-svg-dev qml6-module-qttest

@@ -24,6 +24,8 @@ struct CoreContext {
   std::condition_variable trim_wake;
   std::once_flag shutdown_once;
   std::atomic<bool> shutting_down{false};
+  // Request workers that have not yet written their reply.
+  std::atomic<int> active_workers{0};
 };
 
 // Writes the compact JSON of `value` and "\n" as one line under the output lock.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,13 @@ namespace ravu::core {
 // The method's result, or nothing when the method answered by itself.
 std::optional<nlohmann::json> dispatch_request(const std::shared_ptr<CoreContext>& ctx,
                                                const Request& request);
+
+using DispatchFn = std::function<std::optional<nlohmann::json>(const std::shared_ptr<CoreContext>&,
+                                                               const Request&)>;
+// Body of a request thread: runs the method under a fault guard; a fault
+// becomes the error reply "внутренняя ошибка ядра в <method>".
+void run_request_worker(const std::shared_ptr<CoreContext>& ctx, const Request& request,
+                        const DispatchFn& dispatch);
 
 struct ConnectParams {
   std::string link;

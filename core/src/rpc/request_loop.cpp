@@ -69,17 +69,6 @@ void start_detached(F&& body) {
   }
 }
 
-void run_request_worker(std::shared_ptr<CoreContext> ctx, Request req) {
-  const std::string method = req.method;
-  try {
-    std::optional<nlohmann::json> result = dispatch_request(ctx, req);
-    if (result) send_reply(*ctx, req.id, *result, "");
-  } catch (...) {
-    write_log_line("[rpc] паника в " + method);
-    send_reply(*ctx, req.id, nullptr, "внутренняя ошибка ядра в " + method);
-  }
-}
-
 void run_memory_housekeeping(std::shared_ptr<CoreContext> ctx) {
   std::unique_lock lk(ctx->trim_lock);
   for (;;) {
@@ -116,6 +105,18 @@ bool read_line(std::string& line, std::string& buffer, size_t& start, size_t& en
 
 }  // namespace
 
+void run_request_worker(const std::shared_ptr<CoreContext>& ctx, const Request& req,
+                        const DispatchFn& dispatch) {
+  const std::string method = req.method;
+  try {
+    std::optional<nlohmann::json> result = dispatch(ctx, req);
+    if (result) send_reply(*ctx, req.id, *result, "");
+  } catch (...) {
+    write_log_line("[rpc] паника в " + method);
+    send_reply(*ctx, req.id, nullptr, "внутренняя ошибка ядра в " + method);
+  }
+}
+
 void write_stdout_line(CoreContext& ctx, const nlohmann::json& value) {
   std::string buffer;
   buffer.reserve(128);
@@ -151,7 +152,12 @@ void shutdown_service(const std::shared_ptr<CoreContext>& ctx) {
       vpn_control(service, VpnCommandCode::Stop, "", RoutingPlan{});
       done->set_value();
     });
-    if (finished.wait_for(kTeardownLimit) != std::future_status::ready) log_core();
+    auto deadline = std::chrono::steady_clock::now() + kTeardownLimit;
+    if (finished.wait_until(deadline) != std::future_status::ready) log_core();
+    // Requests read before the end of input still get their replies, within
+    // the same limit.
+    while (ctx->active_workers.load() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::fflush(stdout);
     // No static destructors while detached threads may still run.
     _exit(0);
@@ -191,8 +197,10 @@ int run_request_loop() {
       if (!request.ok()) {
         write_log_line("[rpc] неразобранный запрос: " + request.error);
       } else {
+        ctx->active_workers.fetch_add(1);
         start_detached([ctx, req = std::move(*request.value)]() mutable {
-          run_request_worker(ctx, std::move(req));
+          run_request_worker(ctx, req, dispatch_request);
+          ctx->active_workers.fetch_sub(1);
         });
       }
     }

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "datadir.h"
+#include "rpc/dispatcher.h"
+#include "rpc/protocol.h"
+#include "temp_dir.h"
+#include "vpn/local_proxy.h"
+
+using namespace ravu::core;
+
+namespace {
+
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(std::vector<std::pair<const char*, const char*>> vars) {
+    for (auto [k, v] : vars) {
+      const char* old = std::getenv(k);
+      saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
+      if (v)
+        ::setenv(k, v, 1);
+      else
+        ::unsetenv(k);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto& [k, v] : saved_) {
+      if (v)
+        ::setenv(k.c_str(), v->c_str(), 1);
+      else
+        ::unsetenv(k.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(DataDir, FromEnvironment) {
+  struct Case {
+    const char* appdata;
+    const char* home;
+    const char* expected;
+  } cases[] = {
+      {"/data", "/home/u", "/data/Ravu Connect"},
+      {"/data/", nullptr, "/data/Ravu Connect"},
+      {"", "/home/u", "/home/u/.config/Ravu Connect"},
+      {nullptr, "/home/u/", "/home/u/.config/Ravu Connect"},
+      {nullptr, nullptr, "./.config/Ravu Connect"},
+      {nullptr, "", "./.config/Ravu Connect"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env({{"APPDATA", c.appdata}, {"HOME", c.home}});
+    EXPECT_EQ(config_dir(), c.expected);
+  }
+}
+
+TEST(DataDir, PathSplitting) {
+  EXPECT_EQ(path_parent("app"), ".");
+  EXPECT_EQ(path_parent("/app"), "/");
+  EXPECT_EQ(path_parent("\\app"), "\\");
+  EXPECT_EQ(path_parent("C:\\Apps\\x.exe"), "C:\\Apps");
+  EXPECT_EQ(path_parent("a//b"), "a/");
+  EXPECT_EQ(path_parent("/usr/bin/"), "/usr/bin");
+  EXPECT_EQ(path_file_name("C:\\Apps\\x.exe"), "x.exe");
+  EXPECT_EQ(path_file_name("/usr/bin/"), "");
+  EXPECT_EQ(path_file_name("plain"), "plain");
+}
+
+TEST(DataDir, AtomicWriteModesAndFailures) {
+  ravu::test::TempDir dir;
+  std::string target = dir.file("a/b/vpn_config.json");
+  ASSERT_EQ(write_file_via_tmp(target, "one", 0600), "");
+  EXPECT_EQ(ravu::test::read_file(target), "one");
+  EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
+
+  // An older, wider file and a stale wide temporary file both end up 0600.
+  ::chmod(target.c_str(), 0644);
+  dir.write("a/b/vpn_config.json.tmp", "stale", 0666);
+  ASSERT_EQ(write_file_via_tmp(target, "two", 0600), "");
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ravu::test::read_file(target), "two");
+
+  // A directory in the way: the rename fails, the temporary file goes.
+  std::filesystem::create_directories(dir.file("busy"));
+  std::string err = write_file_via_tmp(dir.file("busy"), "x", 0644);
+  EXPECT_NE(err, "");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("busy.tmp")));
+  EXPECT_EQ(write_file_via_tmp(std::string("a\0b", 3), "x", 0644),
+            "file name contained an unexpected NUL byte");
+}
+
+TEST(LocalProxy, Table) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> env;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {{{"https_proxy", "http://user:pw@127.0.0.1:3128/path"}}, "127.0.0.1:3128"},
+      {{{"all_proxy", "socks5://LOCALHOST:1080"}}, "LOCALHOST:1080"},
+      {{{"HTTP_PROXY", "http://[::1]:8080"}}, "[::1]:8080"},
+      {{{"http_proxy", "127.0.0.1"}}, "127.0.0.1"},
+      {{{"http_proxy", "127.9.9.9:1"}}, "127.9.9.9:1"},
+      {{{"http_proxy", "::1"}}, std::nullopt},
+      {{{"https_proxy", "http://proxy.example.invalid:3128"}, {"http_proxy", "localhost:8118"}},
+       "localhost:8118"},
+      {{{"http_proxy", "0.0.0.0:3128"}}, std::nullopt},
+      {{{"http_proxy", "localhost.example:1"}}, std::nullopt},
+      {{{"http_proxy", ""}}, std::nullopt},
+      {{{"http_proxy", "  http://127.0.0.1:3128  "}}, "127.0.0.1:3128"},
+      {{}, std::nullopt},
+  };
+  const char* all[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+  for (const auto& c : cases) {
+    std::vector<std::pair<const char*, const char*>> vars;
+    for (const char* name : all) {
+      const char* value = nullptr;
+      for (auto [k, v] : c.env)
+        if (std::string(k) == name) value = v;
+      vars.emplace_back(name, value);
+    }
+    ScopedEnv env(vars);
+    EXPECT_EQ(detect_local_proxy(), c.expected) << (c.env.empty() ? "" : c.env[0].second);
+  }
+}
+
+TEST(Dispatcher, ConnectParamsAndRoutingChoice) {
+  auto arr = read_connect_params("[\"vless://x\",\"selected\"]");
+  ASSERT_TRUE(arr.ok());
+  EXPECT_EQ(arr.value->link, "vless://x");
+  EXPECT_EQ(routing_choice_from(*arr.value).mode, "selected");
+
+  EXPECT_EQ(read_connect_params("[\"a\",\"b\",[],[],false,1]").error,
+            "invalid length 6, expected fewer elements in array");
+  EXPECT_EQ(read_connect_params("{\"apps\":[{\"name\":1}]}").error,
+            "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(read_connect_params("{\"reload\":null}").error,
+            "invalid type: null, expected a boolean");
+
+  auto p = read_connect_params(
+      "{\"mode\":\"Selected\",\"sites\":[\"preset:all_ru\",\"a.ru\",\"preset:all_ru\",\"PRESET:ALL_RU\"],"
+      "\"apps\":[[\"Fire\",\"/usr/bin/firefox\"]]}");
+  ASSERT_TRUE(p.ok());
+  RoutingChoice c = routing_choice_from(*p.value);
+  EXPECT_EQ(c.mode, "everywhere");
+  EXPECT_EQ(c.sites, (std::vector<std::string>{"a.ru", "PRESET:ALL_RU"}));
+  EXPECT_TRUE(c.ru_preset_everywhere);
+  EXPECT_FALSE(c.ru_preset_selected);
+  ASSERT_EQ(c.apps.size(), 1u);
+  EXPECT_EQ(c.apps[0].exe_path, "/usr/bin/firefox");
+}
+
+TEST(Dispatcher, ToastKeys) {
+  struct Case {
+    const char* stage;
+    const char* message;
+    bool appimage;
+    const char* key;
+  } cases[] = {
+      {"", "open /dev/net/tun: Operation NOT permitted", true, "err_no_permission_appimage"},
+      {"", "operation not permitted", false, "err_no_permission"},
+      {"", "permission denied; already exists", false, "err_no_permission"},
+      {"config", "permission denied", false, "err_no_permission"},
+      {"", "device already exists", false, "err_adapter_busy"},
+      {"config", "bad rule", false, "err_bad_config"},
+      {"Config", "bad rule", false, "err_tunnel_failed"},
+      {"spawn", "not found", false, "err_tunnel_failed"},
+      {"", "ссылка", false, "err_tunnel_failed"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(toast_key_for({c.stage, c.message}, c.appimage), c.key) << c.message;
+}
+
+TEST(Protocol, Replies) {
+  EXPECT_EQ(make_reply(3, {{"ok", true}}, "x").dump(), "{\"error\":\"x\",\"id\":3}");
+  EXPECT_EQ(make_reply(3, nullptr, "").dump(), "{\"id\":3}");
+  EXPECT_EQ(make_state_event(2, "ок").dump(false ? 1 : -1, ' ', false),
+            "{\"event\":\"state\",\"msg\":\"ок\",\"state\":\"connected\"}");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RequestWorker, FaultBecomesErrorReply) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto ctx = std::make_shared<CoreContext>();
+  ctx->output_fd = fds[1];
+  Request req;
+  req.id = 42;
+  req.method = "traffic";
+  run_request_worker(ctx, req, [](const std::shared_ptr<CoreContext>&, const Request&)
+                                   -> std::optional<nlohmann::json> { throw std::runtime_error("boom"); });
+  req.id = 43;
+  req.method = "ping";
+  run_request_worker(ctx, req, [](const std::shared_ptr<CoreContext>&, const Request&) {
+    return std::optional<nlohmann::json>(nlohmann::json{{"ok", true}});
+  });
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  EXPECT_EQ(out,
+            "{\"error\":\"внутренняя ошибка ядра в traffic\",\"id\":42}\n"
+            "{\"id\":43,\"result\":{\"ok\":true}}\n");
+}
+
+}  // namespace
