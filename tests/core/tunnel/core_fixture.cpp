@@ -33,11 +33,6 @@ void copy_program(const std::string& from, const std::string& to) {
                           fs::perms::others_read | fs::perms::others_exec);
 }
 
-bool is_state_or_restart_event(const std::string& line) {
-  auto v = nlohmann::json::parse(line, nullptr, false);
-  return v.is_object() && v.contains("event");
-}
-
 }  // namespace
 
 nlohmann::json connect_params(const std::string& link, const std::string& mode, bool reload) {
@@ -45,37 +40,31 @@ nlohmann::json connect_params(const std::string& link, const std::string& mode, 
           {"sites", nlohmann::json::array()}, {"reload", reload}};
 }
 
-TunnelCore::TunnelCore(CoreOptions options) : dir_(make_fixture_dir(options.parent_dir)) {
+TunnelCore::TunnelCore(TunnelOptions options) : dir_(make_fixture_dir(options.parent_dir)) {
   copy_program(RAVUCORE_PATH, core_path());
   if (options.with_engine) copy_program(STANDIN_ENGINE_PATH, engine_path());
   fs::create_directories(dir_ + "/path");
-  {
-    std::ofstream(dir_ + "/resolv.conf") << "# fixture\nnameserver 192.0.2.53\n";
-  }
-  SpawnOptions spawn;
-  spawn.program = core_path();
-  spawn.cwd = dir_;
-  spawn.unset_env = {"APPIMAGE", "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                     "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY", "RAVU_ENGINE_LOG"};
-  spawn.set_env = {{"APPDATA", dir_ + "/data"},
-                   {"HOME", dir_},
-                   {"PATH", dir_ + "/path"},
-                   {"STANDIN_JOURNAL", dir_ + "/journal"}};
-  for (auto& kv : options.env) spawn.set_env.push_back(kv);
-  spawn.binds = {{dir_ + "/resolv.conf", "/etc/resolv.conf"}};
-  for (auto& b : options.binds) spawn.binds.push_back(b);
-  spawn.in_child = options.in_child;
-  process_ = std::make_unique<ChildProcess>(spawn);
+  std::ofstream(dir_ + "/resolv.conf") << "# fixture\nnameserver 192.0.2.53\n";
+  CoreOptions core;
+  core.bin_dir = dir_;
+  core.unset_env = {"APPIMAGE", "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                    "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY", "RAVU_ENGINE_LOG"};
+  // No resolvectl on an empty PATH.
+  core.env = {{"PATH", dir_ + "/path"}, {"STANDIN_JOURNAL", dir_ + "/journal"}};
+  for (auto& kv : options.env) core.env.push_back(kv);
+  core.binds = {{dir_ + "/resolv.conf", "/etc/resolv.conf"}};
+  for (auto& b : options.binds) core.binds.push_back(b);
+  core.in_child = options.in_child;
+  core_ = std::make_unique<CoreHarness>(core);
 }
 
 TunnelCore::~TunnelCore() {
-  process_.reset();
+  core_.reset();
   // An engine that ignores the end of its input outlives a killed core.
   for (const auto& pid_text : journal_values("pid ")) {
-    pid_t pid = static_cast<pid_t>(std::stol(pid_text));
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/" + pid_text + "/exe", ec);
-    if (!ec && exe.string() == engine_path()) ::kill(pid, SIGKILL);
+    if (!ec && exe.string() == engine_path()) ::kill(static_cast<pid_t>(std::stol(pid_text)), SIGKILL);
   }
   std::error_code ec;
   fs::remove_all(dir_, ec);
@@ -83,18 +72,12 @@ TunnelCore::~TunnelCore() {
 
 std::uint64_t TunnelCore::send(const std::string& method, const nlohmann::json& params) {
   std::uint64_t id = next_id_++;
-  process_->write_line(nlohmann::json{{"id", id}, {"method", method}, {"params", params}}.dump());
+  core_->send(id, method, params);
   return id;
 }
 
 nlohmann::json TunnelCore::reply(std::uint64_t id, std::chrono::milliseconds limit) {
-  auto line = process_->wait_line(
-      [id](const std::string& l) {
-        auto v = nlohmann::json::parse(l, nullptr, false);
-        return v.is_object() && v.contains("id") && v["id"] == id;
-      },
-      limit);
-  return line ? nlohmann::json::parse(*line) : nlohmann::json();
+  return core_->reply(id, limit).value_or(nlohmann::json());
 }
 
 nlohmann::json TunnelCore::call(const std::string& method, const nlohmann::json& params,
@@ -103,13 +86,7 @@ nlohmann::json TunnelCore::call(const std::string& method, const nlohmann::json&
 }
 
 nlohmann::json TunnelCore::next_event(std::chrono::milliseconds limit) {
-  auto line = process_->wait_line(is_state_or_restart_event, limit);
-  return line ? nlohmann::json::parse(*line) : nlohmann::json();
-}
-
-bool TunnelCore::no_event_within(std::chrono::milliseconds limit) {
-  auto line = process_->wait_line(is_state_or_restart_event, limit);
-  return !line.has_value();
+  return core_->event([](const nlohmann::json&) { return true; }, limit).value_or(nlohmann::json());
 }
 
 std::vector<std::string> TunnelCore::journal() const {

@@ -149,23 +149,38 @@ TEST(Tunnel, BusyPreferredPortGivesAnotherPort) {
 
 TEST(Tunnel, QuickConnectsRunOnlyTheNewest) {
   RAVU_REQUIRE_ROOT();
-  TunnelCore core({.env = {{"STANDIN_START_DELAY_MS", "400"}}});
+  TunnelCore core({.env = {{"STANDIN_START_DELAY_MS", "600"}}});
   auto first = core.send("connect", connect_params());
-  ASSERT_EQ(core.next_event(), state_event("connecting", kConnecting));
+  // The first engine runs and waits before its report; three more connects
+  // pile up meanwhile.
+  ASSERT_TRUE(core.wait_journal("behaviour ok"));
   std::vector<std::uint64_t> later;
   for (int i = 0; i < 3; ++i) {
     later.push_back(core.send("connect", connect_params()));
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(20ms);
   }
-  json first_reply = core.reply(first)["result"];
-  EXPECT_TRUE(first_reply == (json{{"foreign_proxy", ""}, {"ok", true}}) ||
-              first_reply == (json{{"ok", false}, {"superseded", true}}))
-      << first_reply;
+  EXPECT_EQ(core.reply(first)["result"], (json{{"foreign_proxy", ""}, {"ok", true}}));
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(core.reply(later[i])["result"], (json{{"ok", false}, {"superseded", true}}));
   EXPECT_EQ(core.reply(later[2])["result"], (json{{"foreign_proxy", ""}, {"ok", true}}));
-  EXPECT_LE(engine_starts(core), 2u);
+  EXPECT_EQ(engine_starts(core), 2u);
   EXPECT_EQ(core.call("is_connected")["result"]["connected"], true);
+}
+
+TEST(Tunnel, ConnectOvertakenDuringBringUpIsSuperseded) {
+  RAVU_REQUIRE_ROOT();
+  TunnelCore core({.env = {{"STANDIN_START_DELAY_MS", "300"}}});
+  ASSERT_EQ(core.call("connect", connect_params())["result"]["ok"], true);
+  // The second bring-up first stops the running engine; a third connect
+  // arrives while it does.
+  auto second = core.send("connect", connect_params());
+  std::this_thread::sleep_for(5ms);
+  auto third = core.send("connect", connect_params());
+  json r2 = core.reply(second)["result"];
+  json r3 = core.reply(third)["result"];
+  EXPECT_EQ(r2, (json{{"ok", false}, {"superseded", true}}));
+  EXPECT_EQ(r3, (json{{"foreign_proxy", ""}, {"ok", true}}));
+  EXPECT_EQ(engine_starts(core), 2u);
 }
 
 TEST(Tunnel, LiveReloadKeepsTheEngine) {
