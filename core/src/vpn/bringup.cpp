@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fstream>
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::string_view kConnectingText = "⏳ Подготовка сетевой среды [Sing-box]...";
 constexpr std::string_view kPermissionDeniedText = "нет прав на создание VPN-туннеля (CAP_NET_ADMIN)";
-constexpr std::string_view kConfigErrorPrefix = "Ошибка генерации конфига: ";
 constexpr std::string_view kSecretFailure =
     "не удалось получить случайные данные для секрета управления движком";
 constexpr std::uint16_t kPreferredControlPort = 9787;
@@ -148,6 +148,14 @@ bool is_dotted_ipv4(std::string_view text) {
   return ::inet_pton(AF_INET, copy.c_str(), &a) == 1;
 }
 
+bool pinned_resolver_gone(const std::string& pinned) {
+  if (!is_dotted_ipv4(pinned)) return false;
+  auto usable = usable_resolver_ipv4s(system_dns_servers());
+  return std::find(usable.begin(), usable.end(), pinned) == usable.end();
+}
+
+std::string engine_config_path() { return config_dir() + "/vpn_config.json"; }
+
 std::optional<std::string> draw_control_secret() {
   std::array<unsigned char, kSecretBytes> bytes{};
   if (!random_bytes(bytes.data(), bytes.size())) return std::nullopt;
@@ -218,7 +226,7 @@ TunnelAnswer bring_up_tunnel(const std::shared_ptr<ServiceState>& state, VpnComm
   std::uint16_t port = choose_control_port();
   std::string pinned = decide_bypass_resolver();
 
-  std::string config_path = config_dir() + "/vpn_config.json";
+  std::string config_path = engine_config_path();
   std::string config_error;
   if (!build_engine_config(*outbound, command.plan, *secret, port, pinned, config_path,
                            config_error))

@@ -31,7 +31,6 @@ extern char** environ;
 namespace ravu::core {
 namespace {
 
-constexpr std::string_view kConnectedText = "✅ Новый туннель [Sing-box] успешно поднят.";
 constexpr std::size_t kPipeBufferSize = 8192;
 
 void close_fd(int& fd) {
@@ -385,8 +384,8 @@ TunnelAnswer start_engine(const std::shared_ptr<ServiceState>& state, const std:
     state->run_port = port;
     state->run_pinned_resolver = pinned_resolver;
   }
-  state->on_state(2, std::string(kConnectedText));
-  log_vpn(kConnectedText);
+  state->on_state(2, std::string(kTunnelUpText));
+  log_vpn(kTunnelUpText);
 
   start_detached([state, generation] { watch_engine_exit(state, generation); });
   if (auto resolvectl = find_on_path("resolvectl"))

@@ -1,11 +1,9 @@
 #include "vpn/service.h"
 
-#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "datadir.h"
 #include "log.h"
 #include "vpn/bringup_steps.h"
 #include "vpn/service_state.h"
@@ -17,7 +15,6 @@
 namespace ravu::core {
 namespace {
 
-constexpr std::string_view kConnectedText = "✅ Новый туннель [Sing-box] успешно поднят.";
 constexpr std::string_view kRestoredText = "✅ Настройки сети успешно восстановлены.";
 
 TunnelAnswer run_stop(ServiceState& state) {
@@ -45,12 +42,9 @@ TunnelAnswer run_live_reload(const std::shared_ptr<ServiceState>& state, VpnComm
   if (!engine_present || port == 0 || secret.empty()) return bring_up_tunnel(state, command);
 
   reset_app_connections(command.plan);
-  if (is_dotted_ipv4(pinned)) {
-    auto usable = usable_resolver_ipv4s(system_dns_servers());
-    if (std::find(usable.begin(), usable.end(), pinned) == usable.end()) {
-      log_vpn("закреплённый резолвер пропал из системы — ищем заново");
-      pinned = pin_bypass_resolver();
-    }
+  if (pinned_resolver_gone(pinned)) {
+    log_vpn("закреплённый резолвер пропал из системы — ищем заново");
+    pinned = pin_bypass_resolver();
   }
   std::string link_error;
   std::optional<nlohmann::json> outbound = outbound_from_link(command.link, link_error);
@@ -59,12 +53,12 @@ TunnelAnswer run_live_reload(const std::shared_ptr<ServiceState>& state, VpnComm
   preresolve_server(*outbound);
   if (state->newer_command_waits()) return {TunnelAnswer::Kind::Superseded, {}};
 
-  std::string config_path = config_dir() + "/vpn_config.json";
+  std::string config_path = engine_config_path();
   std::string config_error;
   if (!build_engine_config(*outbound, command.plan, secret, port, pinned, config_path,
                            config_error))
     return {TunnelAnswer::Kind::Failure,
-            report_connect_failure(*state, "Ошибка генерации конфига: ", "", config_error)};
+            report_connect_failure(*state, kConfigErrorPrefix, "", config_error)};
 
   ConnectError failure;
   {
@@ -91,8 +85,8 @@ TunnelAnswer run_live_reload(const std::shared_ptr<ServiceState>& state, VpnComm
     if (failure.stage.empty() && failure.message.empty()) {
       lk.unlock();
       log_vpn("конфиг заменён на живом туннеле, разрыва не было");
-      state->on_state(2, std::string(kConnectedText));
-      log_vpn(kConnectedText);
+      state->on_state(2, std::string(kTunnelUpText));
+      log_vpn(kTunnelUpText);
       return {};
     }
   }

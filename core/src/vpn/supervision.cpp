@@ -140,9 +140,7 @@ void watch_system_dns(std::string pinned, CancelFlag cancel, std::shared_ptr<Ser
   const TunnelTimings& t = state->settings.timings;
   for (;;) {
     if (!cancellable_wait(*cancel, t.dns_watch_interval, t.cancel_step)) return;
-    if (!is_dotted_ipv4(pinned)) continue;
-    auto usable = usable_resolver_ipv4s(system_dns_servers());
-    if (std::find(usable.begin(), usable.end(), pinned) != usable.end()) continue;
+    if (!pinned_resolver_gone(pinned)) continue;
     if (cancel->load()) return;
     log_vpn("системный DNS сменился (" + pinned + " больше не числится) — переподнимаю туннель");
     state->on_need_restart();
