@@ -10,12 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "datadir.h"
+#include "vpn/engine_config.h"
 #include "log.h"
 #include "ravu/unicode.h"
 #include "vpn/bringup_steps.h"
 #include "vpn/local_proxy.h"
 #include "vpn/service_state.h"
+#include "vpn/share_link.h"
 
 namespace ravu::core {
 namespace {
@@ -154,8 +155,6 @@ bool pinned_resolver_gone(const std::string& pinned) {
   return std::find(usable.begin(), usable.end(), pinned) == usable.end();
 }
 
-std::string engine_config_path() { return config_dir() + "/vpn_config.json"; }
-
 std::optional<std::string> draw_control_secret() {
   std::array<unsigned char, kSecretBytes> bytes{};
   if (!random_bytes(bytes.data(), bytes.size())) return std::nullopt;
@@ -214,10 +213,10 @@ TunnelAnswer bring_up_tunnel(const std::shared_ptr<ServiceState>& state, VpnComm
   cleanup_orphans(*state);
   if (state->newer_command_waits()) return superseded();
 
-  std::string link_error;
-  std::optional<nlohmann::json> outbound = outbound_from_link(command.link, link_error);
-  if (!outbound) return failed(report_connect_failure(*state, "", "", link_error));
-  preresolve_server(*outbound);
+  OutboundResult link = outbound_from_link(command.link);
+  if (!link.ok()) return failed(report_connect_failure(*state, "", "", link.error));
+  nlohmann::json& outbound = link.outbound;
+  preresolve_server(outbound);
   if (state->newer_command_waits()) return superseded();
 
   // An empty secret would leave the control API open to every local user.
@@ -227,10 +226,10 @@ TunnelAnswer bring_up_tunnel(const std::shared_ptr<ServiceState>& state, VpnComm
   std::string pinned = decide_bypass_resolver();
 
   std::string config_path = engine_config_path();
-  std::string config_error;
-  if (!build_engine_config(*outbound, command.plan, *secret, port, pinned, config_path,
-                           config_error))
-    return failed(report_connect_failure(*state, kConfigErrorPrefix, "", config_error));
+  EngineConfigResult written = build_engine_config(outbound, command.plan, *secret, port, pinned,
+                                                   config_path, engine_path_of(*state));
+  if (!written.ok())
+    return failed(report_connect_failure(*state, kConfigErrorPrefix, "", written.error));
 
   TunnelAnswer answer = start_engine(state, config_path, *secret, port, command.plan, pinned);
   if (answer.kind == TunnelAnswer::Kind::Failure && !retry_forbidden(*state, answer.error)) {

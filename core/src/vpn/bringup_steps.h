@@ -1,5 +1,5 @@
-// Steps of the bring-up that belong to the host networking and to the
-// engine configuration: what the tunnel service calls of them.
+// Steps of the bring-up that belong to the host networking: what the
+// tunnel service calls of them.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +24,5 @@ std::vector<std::string> usable_resolver_ipv4s(std::vector<std::string> servers)
 std::string pin_bypass_resolver();
 void preresolve_server(nlohmann::json& outbound);
 void revert_resolved_dns(std::string command_path, CancelFlag cancel);
-
-// Share link and engine configuration. Each gives its value, or nothing
-// with the failure text in `error`.
-std::optional<nlohmann::json> outbound_from_link(std::string_view link, std::string& error);
-std::optional<std::string> build_engine_config(const nlohmann::json& outbound,
-                                               const RoutingPlan& plan, const std::string& secret,
-                                               std::uint16_t port,
-                                               const std::string& pinned_resolver,
-                                               const std::string& config_path, std::string& error);
 
 }  // namespace ravu::core

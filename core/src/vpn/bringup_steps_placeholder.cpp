@@ -1,12 +1,10 @@
-// Stand-ins for the host-networking and configuration steps until their
+// Stand-ins for the host-networking steps until their
 // own implementations land; each does the least that keeps a tunnel usable.
 #include <fstream>
 #include <sstream>
 
 #include <arpa/inet.h>
 
-#include "datadir.h"
-#include "ravu/json_write.h"
 #include "vpn/bringup_steps.h"
 
 namespace ravu::core {
@@ -45,29 +43,5 @@ std::string pin_bypass_resolver() { return {}; }
 void preresolve_server(nlohmann::json&) {}
 
 void revert_resolved_dns(std::string, CancelFlag) {}
-
-std::optional<nlohmann::json> outbound_from_link(std::string_view link, std::string& error) {
-  auto sep = link.find("://");
-  if (sep == std::string_view::npos || sep == 0) {
-    error = "данный тип протокола не поддерживается клиентом";
-    return std::nullopt;
-  }
-  return nlohmann::json{{"tag", "proxy"}, {"type", std::string(link.substr(0, sep))}};
-}
-
-std::optional<std::string> build_engine_config(const nlohmann::json& outbound, const RoutingPlan&,
-                                               const std::string& secret, std::uint16_t port,
-                                               const std::string&, const std::string& config_path,
-                                               std::string& error) {
-  nlohmann::json config = {
-      {"experimental",
-       {{"clash_api",
-         {{"external_controller", "127.0.0.1:" + std::to_string(port)}, {"secret", secret}}}}},
-      {"outbounds", nlohmann::json::array({outbound})}};
-  std::string text = json::dump_compact(config);
-  error = write_file_via_tmp(config_path, text, 0600);
-  if (!error.empty()) return std::nullopt;
-  return text;
-}
 
 }  // namespace ravu::core

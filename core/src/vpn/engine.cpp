@@ -272,6 +272,11 @@ std::optional<std::string> engine_path() {
   return exe->substr(0, slash + 1) + "ravuengine";
 }
 
+std::optional<std::string> engine_path_of(const ServiceState& state) {
+  if (!state.settings.engine_path.empty()) return state.settings.engine_path;
+  return engine_path();
+}
+
 std::optional<std::string> find_on_path(std::string_view name) {
   const char* path = std::getenv("PATH");
   if (!path) return std::nullopt;
@@ -331,9 +336,7 @@ TunnelAnswer start_engine(const std::shared_ptr<ServiceState>& state, const std:
     return TunnelAnswer{TunnelAnswer::Kind::Failure, {std::move(stage), std::move(message)}};
   };
 
-  std::optional<std::string> path = state->settings.engine_path.empty()
-                                        ? engine_path()
-                                        : std::optional(state->settings.engine_path);
+  std::optional<std::string> path = engine_path_of(*state);
   if (!path) return fail("spawn", "не удалось определить путь к движку");
   struct stat st{};
   if (::stat(path->c_str(), &st) != 0) return fail("spawn", "движок не найден: " + *path);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "log.h"
+#include "vpn/engine_config.h"
+#include "vpn/share_link.h"
 #include "vpn/bringup_steps.h"
 #include "vpn/service_state.h"
 
@@ -46,19 +48,18 @@ TunnelAnswer run_live_reload(const std::shared_ptr<ServiceState>& state, VpnComm
     log_vpn("закреплённый резолвер пропал из системы — ищем заново");
     pinned = pin_bypass_resolver();
   }
-  std::string link_error;
-  std::optional<nlohmann::json> outbound = outbound_from_link(command.link, link_error);
-  if (!outbound)
-    return {TunnelAnswer::Kind::Failure, report_connect_failure(*state, "", "", link_error)};
-  preresolve_server(*outbound);
+  OutboundResult link = outbound_from_link(command.link);
+  if (!link.ok())
+    return {TunnelAnswer::Kind::Failure, report_connect_failure(*state, "", "", link.error)};
+  preresolve_server(link.outbound);
   if (state->newer_command_waits()) return {TunnelAnswer::Kind::Superseded, {}};
 
   std::string config_path = engine_config_path();
-  std::string config_error;
-  if (!build_engine_config(*outbound, command.plan, secret, port, pinned, config_path,
-                           config_error))
+  EngineConfigResult written = build_engine_config(link.outbound, command.plan, secret, port,
+                                                   pinned, config_path, engine_path_of(*state));
+  if (!written.ok())
     return {TunnelAnswer::Kind::Failure,
-            report_connect_failure(*state, kConfigErrorPrefix, "", config_error)};
+            report_connect_failure(*state, kConfigErrorPrefix, "", written.error)};
 
   ConnectError failure;
   {

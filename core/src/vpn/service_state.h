@@ -83,8 +83,6 @@ std::optional<std::string> own_executable_path();
 bool is_dotted_ipv4(std::string_view text);
 // A pinned IPv4 resolver that is no longer among the host's usable ones.
 bool pinned_resolver_gone(const std::string& pinned);
-// "vpn_config.json" in the data directory.
-std::string engine_config_path();
 
 inline constexpr std::string_view kTunnelUpText = "✅ Новый туннель [Sing-box] успешно поднят.";
 inline constexpr std::string_view kConfigErrorPrefix = "Ошибка генерации конфига: ";

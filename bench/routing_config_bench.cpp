@@ -1,0 +1,107 @@
+// Routing plan and engine configuration for 200 sites and 50 applications,
+// beside only serialising the finished document (the floor).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "ravu/json_write.h"
+#include "temp_dir.h"
+#include "vpn/engine_config.h"
+#include "vpn/routing_plan.h"
+#include "vpn/share_link.h"
+
+using namespace std::chrono;
+using namespace ravu::core;
+
+namespace {
+
+constexpr int kRounds = 300;
+
+// Median microseconds of `rounds` runs of `body`.
+double median_us(int rounds, const std::function<void()>& body) {
+  std::vector<double> us;
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = steady_clock::now();
+    body();
+    us.push_back(duration<double, std::micro>(steady_clock::now() - t0).count());
+  }
+  std::sort(us.begin(), us.end());
+  return us[us.size() / 2];
+}
+
+RoutingChoice make_choice(const ravu::test::TempDir& dir) {
+  RoutingChoice choice;
+  choice.mode = "selected";
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "app" + std::to_string(i);
+    std::string real = dir.write("opt/" + name + "/bin/" + name, "\x7f" "ELF", 0755);
+    std::string exe;
+    if (i % 3 == 0) {
+      exe = dir.write("bin/" + name, "#!/bin/sh\nexec " + real + " \"$@\"\n", 0755);
+    } else if (i % 3 == 1) {
+      std::filesystem::create_directories(dir.file("links"));
+      exe = dir.file("links/" + name);
+      std::filesystem::create_symlink(real, exe);
+    } else {
+      exe = real;
+    }
+    choice.apps.push_back({name, exe});
+  }
+  const char* services[] = {"telegram", "youtube", "discord", "ChatGPT", "инстаграм"};
+  for (int i = 0; i < 200; ++i) {
+    switch (i % 5) {
+      case 0: choice.sites.push_back("site" + std::to_string(i) + ".example.com"); break;
+      case 1: choice.sites.push_back("10." + std::to_string(i) + ".0.0/16"); break;
+      case 2: choice.sites.push_back("203.0.113." + std::to_string(i % 256)); break;
+      case 3: choice.sites.push_back(services[(i / 5) % 5]); break;
+      default: choice.sites.push_back("Сайт" + std::to_string(i) + ".рф"); break;
+    }
+  }
+  choice.ru_preset_selected = true;
+  return choice;
+}
+
+}  // namespace
+
+int main() {
+  ravu::test::TempDir dir;
+  RoutingChoice choice = make_choice(dir);
+  nlohmann::json out =
+      outbound_from_link("vless://id@srv.example:443?security=reality&fp=chrome&sni=www.example.com&"
+                         "pbk=AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA&sid=ab12")
+          .outbound;
+  const std::string config_path = dir.file("data/vpn_config.json");
+  const std::optional<std::string> engine = dir.file("engine/ravuengine");
+  const std::string secret(64, 'a');
+
+  RoutingPlan plan = build_routing_plan(choice);
+  nlohmann::json doc = engine_config_document(out, plan, secret, 9787, "", config_path, engine);
+  std::string text;
+
+  double floor = median_us(kRounds, [&] { text = ravu::json::dump_compact(doc); });
+  double plan_only = median_us(kRounds, [&] { plan = build_routing_plan(choice); });
+  double document = median_us(kRounds, [&] {
+    text = ravu::json::dump_compact(engine_config_document(out, plan, secret, 9787, "", config_path, engine));
+  });
+  double whole = median_us(kRounds, [&] {
+    RoutingPlan p = build_routing_plan(choice);
+    auto r = build_engine_config(out, p, secret, 9787, "", config_path, engine);
+    if (!r.ok()) std::fprintf(stderr, "write failed: %s\n", r.error.c_str());
+  });
+
+  std::printf("document: %zu bytes; plan: %zu names, %zu paths, %zu dirs, %zu domains, %zu blocks\n",
+              text.size(), plan.process_names.size(), plan.process_paths.size(), plan.app_dirs.size(),
+              plan.domains.size(), plan.ip_cidrs.size());
+  std::printf("floor (serialise the finished document)  %9.1f us\n", floor);
+  std::printf("routing plan (host reads, /proc scan)     %9.1f us\n", plan_only);
+  std::printf("document build + serialise               %9.1f us  (%.2fx floor)\n", document, document / floor);
+  std::printf("plan + configuration written to disk     %9.1f us  (%.2fx floor; aim 3x)\n", whole,
+              whole / floor);
+  return 0;
+}

@@ -1,0 +1,28 @@
+// The service catalogue document that both programs carry, and its records.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravu {
+
+struct Service {
+  std::string key;  // lower-case ASCII identifier
+  std::string title;
+  std::vector<std::string> aliases;
+  std::vector<std::string> domains;
+  std::vector<std::string> ip_cidrs;  // IPv4 ranges, address/prefix
+  std::vector<std::string> rule_sets;  // geosite rule-set names
+};
+
+// The embedded document, byte for byte as in the repository.
+std::string_view service_catalogue_document();
+
+// Reads a catalogue document: "services" in document order; nullopt when
+// the text is not a valid catalogue (no JSON, a service without "key", a
+// member given twice).
+std::optional<std::vector<Service>> parse_service_catalogue(std::string_view text);
+
+}  // namespace ravu

@@ -1,0 +1,118 @@
+#include "apps/bounded_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravu::core {
+
+int open_regular_file(const std::string& path, bool listed_regular) {
+  struct stat st {};
+  // The stat first keeps devices from being opened at all (opening some has
+  // side effects); the fstat after the open catches a swap in between.
+  if (!listed_regular && (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return -1;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool append_regular_file(const std::string& path, std::size_t cap, std::string& out,
+                         bool listed_regular) {
+  int fd = open_regular_file(path, listed_regular);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<unsigned long long>(st.st_size) > cap) {
+    ::close(fd);
+    return false;
+  }
+  const std::size_t start = out.size();
+  // The size can change under us: read up to one byte past the cap to see it.
+  std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
+  std::size_t used = 0;
+  bool ok = true;
+  for (;;) {
+    if (used == want) {
+      if (used > cap) break;
+      want = std::min(cap + 1, want * 2 + 4096);
+    }
+    out.resize(start + want);
+    ssize_t n = ::read(fd, out.data() + start + used, want - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok || used > cap) {
+    out.resize(start);
+    return false;
+  }
+  out.resize(start + used);
+  return true;
+}
+
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t cap) {
+  std::string out;
+  if (!append_regular_file(path, cap, out)) return std::nullopt;
+  return out;
+}
+
+LineReader::LineReader(int fd, std::size_t buffer_size, std::size_t byte_cap)
+    : fd_(fd), buffer_(buffer_size, '\0'), remaining_(byte_cap) {}
+
+LineReader::~LineReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LineReader::fill() {
+  if (stopped_) return false;
+  begin_ = end_ = 0;
+  // At the cap, one more byte tells a file of exactly that size from a longer one.
+  std::size_t want = remaining_ > 0 ? std::min(buffer_.size(), remaining_) : 1;
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer_.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) at_eof_ = true;
+    if (n <= 0 || remaining_ == 0) {
+      stopped_ = true;
+      return false;
+    }
+    end_ = static_cast<std::size_t>(n);
+    remaining_ -= end_;
+    return true;
+  }
+}
+
+bool LineReader::next(std::string& line) {
+  line.clear();
+  bool partial = false;
+  for (;;) {
+    if (begin_ < end_) {
+      const char* start = buffer_.data() + begin_;
+      const void* nl = std::memchr(start, '\n', end_ - begin_);
+      if (nl) {
+        std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+        line.append(start, len);
+        begin_ += len + 1;
+        return true;
+      }
+      line.append(start, end_ - begin_);
+      begin_ = end_;
+      partial = true;
+    }
+    if (!fill()) break;
+  }
+  // The last line of a file need not end in "\n"; a tail cut off by the cap
+  // or by a read error may be half a line and is dropped.
+  return at_eof_ && partial;
+}
+
+}  // namespace ravu::core
