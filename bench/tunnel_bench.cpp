@@ -111,25 +111,6 @@ int main() {
   fs::copy_file(RAVUCORE_PATH, dir + "/ravucore");
   fs::copy_file(STANDIN_ENGINE_PATH, dir + "/ravuengine");
   std::ofstream(dir + "/resolv.conf") << "nameserver 192.0.2.53\n";
-  std::ofstream(dir + "/floor.json")
-      << R"({"experimental":{"clash_api":{"external_controller":"127.0.0.1:9787","secret":"s"}}})";
-
-  // Floors: the stand-in alone.
-  std::vector<double> report_floor, reap_floor;
-  for (int i = 0; i < kRounds; ++i) {
-    auto t0 = steady_clock::now();
-    Engine e = spawn_engine(dir + "/ravuengine", dir + "/floor.json");
-    read_report(e.out);
-    report_floor.push_back(ms_since(t0));
-    stop_and_reap(e);
-  }
-  // Spawn and reap without waiting for the report in between.
-  for (int i = 0; i < kRounds; ++i) {
-    auto t0 = steady_clock::now();
-    Engine e = spawn_engine(dir + "/ravuengine", dir + "/floor.json");
-    stop_and_reap(e);
-    reap_floor.push_back(ms_since(t0));
-  }
 
   SpawnOptions core;
   core.program = dir + "/ravucore";
@@ -164,6 +145,24 @@ int main() {
     disconnect_ms.push_back(ms_since(t0));
     while (c.read_line(milliseconds(0))) {
     }
+  }
+
+  // Floors: the stand-in alone, with the configuration the core wrote.
+  const std::string config = dir + "/data/Ravu Connect/vpn_config.json";
+  std::vector<double> report_floor, reap_floor;
+  for (int i = 0; i < kRounds; ++i) {
+    auto t0 = steady_clock::now();
+    Engine e = spawn_engine(dir + "/ravuengine", config);
+    read_report(e.out);
+    report_floor.push_back(ms_since(t0));
+    stop_and_reap(e);
+  }
+  // Spawn and reap without waiting for the report in between.
+  for (int i = 0; i < kRounds; ++i) {
+    auto t0 = steady_clock::now();
+    Engine e = spawn_engine(dir + "/ravuengine", config);
+    stop_and_reap(e);
+    reap_floor.push_back(ms_since(t0));
   }
 
   std::printf("connect -> connecting (ms) median %.2f\n", median(connecting_ms));
