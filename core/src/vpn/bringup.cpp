@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "vpn/engine_config.h"
+#include "ip_text.h"
 #include "log.h"
 #include "ravu/unicode.h"
 #include "vpn/bringup_steps.h"
@@ -142,12 +143,7 @@ bool is_adapter_busy_error(std::string_view message) {
   return unicode::to_lower(message).find("already exists") != std::string::npos;
 }
 
-bool is_dotted_ipv4(std::string_view text) {
-  if (text.empty() || text.size() > 15) return false;
-  std::string copy(text);
-  in_addr a{};
-  return ::inet_pton(AF_INET, copy.c_str(), &a) == 1;
-}
+bool is_dotted_ipv4(std::string_view text) { return text.size() <= 15 && is_ipv4_text(text); }
 
 bool pinned_resolver_gone(const std::string& pinned) {
   if (!is_dotted_ipv4(pinned)) return false;
