@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "vpn/engine_config.h"
+#include "apps/bounded_file.h"
 #include "ip_text.h"
 #include "log.h"
 #include "ravu/unicode.h"
@@ -28,6 +28,7 @@ constexpr std::string_view kSecretFailure =
     "не удалось получить случайные данные для секрета управления движком";
 constexpr std::uint16_t kPreferredControlPort = 9787;
 constexpr std::size_t kSecretBytes = 32;
+constexpr std::size_t kResolvConfLimit = 1 << 20;
 
 TunnelAnswer superseded() { return {TunnelAnswer::Kind::Superseded, {}}; }
 
@@ -92,9 +93,9 @@ bool is_loopback_address(const std::string& text) {
 
 // Whether the leading comment block of resolv.conf names systemd-resolved.
 bool resolv_conf_managed_by_resolved(const std::string& path) {
-  std::ifstream in(path);
+  LineReader in(open_regular_file(path), 8192, kResolvConfLimit);
   std::string line;
-  while (std::getline(in, line)) {
+  while (in.next(line)) {
     const std::string valid = unicode::to_valid_utf8(line);
     std::string_view trimmed = unicode::trim(valid);
     if (trimmed.empty() || trimmed.front() != '#') return false;

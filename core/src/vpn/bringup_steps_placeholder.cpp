@@ -1,10 +1,10 @@
 // Stand-ins for the host-networking steps until their
 // own implementations land; each does the least that keeps a tunnel usable.
-#include <fstream>
 #include <sstream>
 
 #include <arpa/inet.h>
 
+#include "apps/bounded_file.h"
 #include "vpn/bringup_steps.h"
 
 namespace ravu::core {
@@ -15,9 +15,9 @@ void cleanup_orphans(ServiceState& state) { state.cleanup_pending.store(false); 
 
 std::vector<std::string> read_nameservers(const std::string& path) {
   std::vector<std::string> out;
-  std::ifstream in(path);
+  LineReader in(open_regular_file(path), 8192, 1 << 20);
   std::string line;
-  while (std::getline(in, line)) {
+  while (in.next(line)) {
     std::istringstream words(line);
     std::string key, value;
     if (words >> key >> value && key == "nameserver") out.push_back(value);

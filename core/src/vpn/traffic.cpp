@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include "ravu/json_read.h"
 #include "vpn/service_state.h"
@@ -28,6 +29,12 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   }
   body->bytes.append(data, n);
   return n;
+}
+
+// libcurl's own sockets are inherited by programs started later; the
+// engine of a later run must not hold a connection to this one.
+curl_socket_t open_cloexec_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 nlohmann::json failure_result() { return {{"down", 0}, {"ok", false}, {"up", 0}}; }
@@ -69,6 +76,7 @@ std::optional<std::string> ControlClient::get(const std::string& url, const std:
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_cloexec_socket);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   CURLcode rc = curl_easy_perform(curl);

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -180,6 +182,22 @@ void handle_reload(const std::string& line) {
   }
 }
 
+// The descriptors this process got from its parent, e.g. "0 1 2".
+std::string open_fds() {
+  std::vector<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(entry.path(), ec);
+    // Skip the descriptor of the listing itself.
+    if (ec || target.string().rfind("/proc/", 0) != 0) fds.push_back(fd);
+  }
+  std::sort(fds.begin(), fds.end());
+  std::string text;
+  for (int fd : fds) text += (text.empty() ? "" : " ") + std::to_string(fd);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +205,7 @@ int main(int argc, char** argv) {
   journal("start " + std::string(argc > 1 ? argv[1] : ""));
   journal("argc " + std::to_string(argc));
   journal("pid " + std::to_string(::getpid()));
+  journal("fds " + open_fds());
   log_line("started");
 
   std::string controller;
