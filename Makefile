@@ -12,9 +12,10 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
+# The desktop program has no window yet; until its start-up lands, "run"
+# starts the core, which answers JSON lines on the terminal.
 run: build
-	@if [ -x build/default/bin/ravu-connect ]; then exec build/default/bin/ravu-connect; \
-	else exec build/default/bin/ravucore; fi
+	exec build/default/bin/ravucore
 
 # The sanitizer pass runs first so that the last line printed is the summary
 # of the main test run.
@@ -23,12 +24,12 @@ test: deps test-asan test-default
 test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS) --timeout 300
+	ctest --preset asan -j $(JOBS) --timeout 300 --no-label-summary
 
 test-default:
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
-	ctest --preset default -j $(JOBS) --timeout 300
+	ctest --preset default -j $(JOBS) --timeout 300 --no-label-summary
 
 clean:
 	rm -rf build

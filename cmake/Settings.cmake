@@ -3,9 +3,28 @@
 # Placeholder defaults live under the reserved ".invalid" domain, which can
 # never resolve by accident.
 
+# Backend of the service: the website host is tried first, the API host is
+# the alternate. Each has a built-in IPv4 address, used until both hosts have
+# failed once; the placeholders are documentation addresses (RFC 5737).
+set(RAVU_WEBSITE_HOST "ravu-connect.invalid" CACHE STRING "Website host (primary backend and update manifest) - PLACEHOLDER")
+set(RAVU_API_HOST "api.ravu-connect.invalid" CACHE STRING "API host (alternate backend) - PLACEHOLDER")
+set(RAVU_WEBSITE_ADDRESS "192.0.2.10" CACHE STRING "Built-in IPv4 address of the website host - PLACEHOLDER")
+set(RAVU_API_ADDRESS "192.0.2.11" CACHE STRING "Built-in IPv4 address of the API host - PLACEHOLDER")
+
+foreach(var RAVU_WEBSITE_ADDRESS RAVU_API_ADDRESS)
+  if(NOT ${var} MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+    message(FATAL_ERROR "${var} must be an IPv4 address, not '${${var}}'")
+  endif()
+endforeach()
+foreach(var RAVU_WEBSITE_HOST RAVU_API_HOST)
+  if(NOT ${var} MATCHES "^[A-Za-z0-9.-]+$")
+    message(FATAL_ERROR "${var} must be a plain host name, not '${${var}}'")
+  endif()
+endforeach()
+
 # Domain suffixes of the service's own website and backend: the engine sends
 # them around the tunnel and resolves them with the local resolver.
-set(RAVU_SERVICE_DOMAIN_SUFFIXES "ravu-connect.invalid;api.ravu-connect.invalid" CACHE STRING
+set(RAVU_SERVICE_DOMAIN_SUFFIXES "${RAVU_WEBSITE_HOST};${RAVU_API_HOST}" CACHE STRING
     "Domain suffixes of the service's website and backend (list)")
 # IPv4 address of the public DNS-over-HTTPS resolver the engine asks through
 # the tunnel.
@@ -17,3 +36,21 @@ set(RAVU_ENGINE_REMOTE_DNS "1.1.1.1" CACHE STRING
 # tunnel. The default is a documentation address (TEST-NET-1): a deployment
 # sets a public endpoint that answers plain HTTP on 443.
 set(RAVU_TUNNEL_PROBE_ADDRESS "192.0.2.1" CACHE STRING "IPv4 address probed through the tunnel")
+
+# One generated header carries the settings into the code.
+set(RAVU_SETTINGS_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated)
+file(CONFIGURE OUTPUT ${RAVU_SETTINGS_INCLUDE_DIR}/ravu/build_settings.h CONTENT [[
+// Generated from cmake/Settings.cmake; do not edit.
+#pragma once
+
+namespace ravu::build {
+
+inline constexpr const char* kWebsiteHost = "@RAVU_WEBSITE_HOST@";
+inline constexpr const char* kApiHost = "@RAVU_API_HOST@";
+inline constexpr const char* kWebsiteAddress = "@RAVU_WEBSITE_ADDRESS@";
+inline constexpr const char* kApiAddress = "@RAVU_API_ADDRESS@";
+
+}  // namespace ravu::build
+]] @ONLY)
+add_library(ravu_build_settings INTERFACE)
+target_include_directories(ravu_build_settings INTERFACE ${RAVU_SETTINGS_INCLUDE_DIR})

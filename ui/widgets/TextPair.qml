@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Layouts
+import "geometry.js" as Geometry
+
+// One-line label in a box of fixed height, the text centred vertically.
+Item {
+    id: root
+
+    enum Overflow { Clip, Elide }
+
+    property string text
+    property color color: "#D9DCE3"
+    property real font_size: 14
+    property int font_weight: 400
+    property int horizontal_alignment: Text.AlignLeft
+    property int overflow: TextPair.Clip
+
+    height: 21
+    implicitWidth: Math.ceil(label.implicitWidth)
+    implicitHeight: Math.ceil(label.implicitHeight)
+
+    Layout.minimumWidth: overflow === TextPair.Elide
+                         ? Math.ceil(Geometry.smaller(label.implicitWidth, ellipsis.advanceWidth))
+                         : implicitWidth
+    Layout.maximumWidth: Infinity
+    Layout.minimumHeight: height
+    Layout.maximumHeight: height
+    Layout.fillWidth: false
+    Layout.fillHeight: false
+
+    Text {
+        id: label
+        width: root.width
+        height: root.height
+        text: root.text
+        // Labels show backend data and user input: never guess rich text.
+        textFormat: Text.PlainText
+        color: root.color
+        font.pixelSize: root.font_size
+        font.weight: root.font_weight
+        font.italic: false
+        font.letterSpacing: 0
+        style: Text.Normal
+        horizontalAlignment: root.horizontal_alignment
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.NoWrap
+        elide: root.overflow === TextPair.Elide ? Text.ElideRight : Text.ElideNone
+        clip: root.overflow === TextPair.Clip
+    }
+
+    TextMetrics {
+        id: ellipsis
+        font: label.font
+        text: "\u2026"
+    }
+}

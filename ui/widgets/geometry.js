@@ -1,0 +1,24 @@
+.pragma library
+
+// Lengths of the forms are single precision: results are stored as such.
+function f32(value) {
+    return Math.fround(value)
+}
+
+// The larger of two lengths; a value that is not a number yields to the other.
+function larger(a, b) {
+    if (isNaN(a))
+        return b
+    if (isNaN(b))
+        return a
+    return a > b ? a : b
+}
+
+// The smaller of two lengths; a value that is not a number yields to the other.
+function smaller(a, b) {
+    if (isNaN(a))
+        return b
+    if (isNaN(b))
+        return a
+    return a < b ? a : b
+}
