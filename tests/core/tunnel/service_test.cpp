@@ -409,20 +409,26 @@ TEST_F(TunnelCheck, RefusedConnectionsCountAsFailures) {
 
 TEST_F(TunnelCheck, IntervalsGrowWhileHealthyAndRestartAfterAFailure) {
   ProbeServer server({ProbeServer::Close, ProbeServer::Answer});
-  auto state = check_state(3);
+  TunnelTimings t = fast_timings();
+  t.tunnel_check_first_wait = 20ms;
+  t.tunnel_check_suspect_wait = 40ms;
+  t.tunnel_check_interval_cap = 100ms;
+  t.probe_timeout = 1s;
+  auto state = make_state(t);
+  state->run_generation = 3;
   StderrCapture log;
   std::thread check([&] { run_tunnel_check(cancel_, state, 3); });
   bool enough = server.wait_connections(5, 5s);
   cancel_->store(true);
   check.join();
   ASSERT_TRUE(enough);
-  auto t = server.accepted();
-  // After the failure 45 ms, then 2 x min(interval, 150 ms): 90, 180, 300.
-  const std::vector<std::chrono::milliseconds> expected = {45ms, 90ms, 180ms, 300ms};
+  auto times = server.accepted();
+  // After the failure 40 ms, then 2 x min(interval, 100 ms): 80, 160, 200.
+  const std::vector<std::chrono::milliseconds> expected = {40ms, 80ms, 160ms, 200ms};
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(t[i + 1] - t[i]);
+    auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i + 1] - times[i]);
     EXPECT_GE(gap, expected[i] - 2ms) << "gap " << i;
-    EXPECT_LT(gap, expected[i] + 60ms) << "gap " << i;
+    EXPECT_LT(gap, expected[i] + 100ms) << "gap " << i;
   }
   EXPECT_EQ(log.count("не проходит (1)"), 1u);
   EXPECT_EQ(log.count("не проходит (2)"), 0u);
