@@ -365,11 +365,13 @@ class ProbeServer {
 
 class TunnelCheck : public ServiceTest {
  protected:
-  std::shared_ptr<ServiceState> check_state(std::uint64_t generation) {
+  std::shared_ptr<ServiceState> check_state(std::uint64_t generation,
+                                            std::chrono::milliseconds suspect_wait = 45ms,
+                                            std::chrono::milliseconds interval_cap = 150ms) {
     TunnelTimings t = fast_timings();
     t.tunnel_check_first_wait = 20ms;
-    t.tunnel_check_suspect_wait = 45ms;
-    t.tunnel_check_interval_cap = 150ms;
+    t.tunnel_check_suspect_wait = suspect_wait;
+    t.tunnel_check_interval_cap = interval_cap;
     t.probe_timeout = 1s;
     auto state = make_state(t);
     state->run_generation = generation;
@@ -409,13 +411,7 @@ TEST_F(TunnelCheck, RefusedConnectionsCountAsFailures) {
 
 TEST_F(TunnelCheck, IntervalsGrowWhileHealthyAndRestartAfterAFailure) {
   ProbeServer server({ProbeServer::Close, ProbeServer::Answer});
-  TunnelTimings t = fast_timings();
-  t.tunnel_check_first_wait = 20ms;
-  t.tunnel_check_suspect_wait = 40ms;
-  t.tunnel_check_interval_cap = 100ms;
-  t.probe_timeout = 1s;
-  auto state = make_state(t);
-  state->run_generation = 3;
+  auto state = check_state(3, 40ms, 100ms);
   StderrCapture log;
   std::thread check([&] { run_tunnel_check(cancel_, state, 3); });
   bool enough = server.wait_connections(5, 5s);
