@@ -264,6 +264,9 @@ std::size_t thread_count() {
 TEST_F(ServiceTest, SupervisionEndsWithTheStop) {
   auto env = engine_env({});
   auto state = make_state(fast_timings());
+  // Threads of earlier tests in this process end first.
+  for (auto until = Clock::now() + 2s; thread_count() > 1 && Clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
   std::size_t baseline = thread_count();
   ASSERT_EQ(vpn_control(state, VpnCommandCode::BringUp, "vless://x@127.0.0.1:1", {}).kind,
             TunnelAnswer::Kind::Success);
