@@ -37,6 +37,23 @@ set(RAVU_ENGINE_REMOTE_DNS "1.1.1.1" CACHE STRING
 # sets a public endpoint that answers plain HTTP on 443.
 set(RAVU_TUNNEL_PROBE_ADDRESS "192.0.2.1" CACHE STRING "IPv4 address probed through the tunnel")
 
+# Core: the two public DNS-over-HTTPS JSON resolvers (queried as
+# https://<host>/resolve?name=... and https://<host>/dns-query?name=...).
+set(RAVU_DOH_PRIMARY_HOST "dns.google" CACHE STRING "First DNS-over-HTTPS JSON resolver host")
+set(RAVU_DOH_SECONDARY_HOST "cloudflare-dns.com" CACHE STRING "Second DNS-over-HTTPS JSON resolver host")
+# Core: mirrors of the "rule-set" branch of the public sing-box geosite and
+# geoip repositories: the raw-file host first, the CDN front second.
+set(RAVU_GEOSITE_MIRROR_1 "https://raw.githubusercontent.com/SagerNet/sing-geosite/rule-set/"
+  CACHE STRING "First geosite rule-set mirror base")
+set(RAVU_GEOSITE_MIRROR_2 "https://cdn.jsdelivr.net/gh/SagerNet/sing-geosite@rule-set/"
+  CACHE STRING "Second geosite rule-set mirror base")
+set(RAVU_GEOIP_MIRROR_1 "https://raw.githubusercontent.com/SagerNet/sing-geoip/rule-set/"
+  CACHE STRING "First geoip rule-set mirror base")
+set(RAVU_GEOIP_MIRROR_2 "https://cdn.jsdelivr.net/gh/SagerNet/sing-geoip@rule-set/"
+  CACHE STRING "Second geoip rule-set mirror base")
+# Core: the tunnel check's public endpoint (IPv4 address, TCP port 443).
+set(RAVU_TUNNEL_PROBE_HOST "1.1.1.1" CACHE STRING "Tunnel check endpoint address (port 443)")
+
 # One generated header carries the settings into the code.
 set(RAVU_SETTINGS_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated)
 file(CONFIGURE OUTPUT ${RAVU_SETTINGS_INCLUDE_DIR}/ravu/build_settings.h CONTENT [[
@@ -49,6 +66,15 @@ inline constexpr const char* kWebsiteHost = "@RAVU_WEBSITE_HOST@";
 inline constexpr const char* kApiHost = "@RAVU_API_HOST@";
 inline constexpr const char* kWebsiteAddress = "@RAVU_WEBSITE_ADDRESS@";
 inline constexpr const char* kApiAddress = "@RAVU_API_ADDRESS@";
+
+// Core: public DNS-over-HTTPS JSON resolvers, asked in this order.
+inline constexpr const char* kDohPrimaryHost = "@RAVU_DOH_PRIMARY_HOST@";
+inline constexpr const char* kDohSecondaryHost = "@RAVU_DOH_SECONDARY_HOST@";
+// Core: rule-set mirror bases, tried in order (a file's URL is base + name).
+inline constexpr const char* kGeositeMirrors[2] = {"@RAVU_GEOSITE_MIRROR_1@", "@RAVU_GEOSITE_MIRROR_2@"};
+inline constexpr const char* kGeoipMirrors[2] = {"@RAVU_GEOIP_MIRROR_1@", "@RAVU_GEOIP_MIRROR_2@"};
+// Core: the tunnel check's endpoint, an IPv4 address on TCP port 443.
+inline constexpr const char* kTunnelProbeHost = "@RAVU_TUNNEL_PROBE_HOST@";
 
 }  // namespace ravu::build
 ]] @ONLY)

@@ -11,19 +11,27 @@
 namespace ravu {
 namespace {
 
+bool is_dir(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates `dir` and its missing parents. The error is the one of the
+// directory that could not be made ("Not a directory" when a parent is a
+// file), not a guess from looking first.
 std::string make_dirs(const std::string& dir, mode_t mode) {
   if (dir.empty()) return {};
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? std::string() : os_error_text(EEXIST);
-  }
+  if (::mkdir(dir.c_str(), mode) == 0) return {};
+  int e = errno;
+  if (e != ENOENT) return is_dir(dir) ? std::string() : os_error_text(e);
   auto slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    std::string err = make_dirs(dir.substr(0, slash), mode);
+  if (slash != std::string::npos) {
+    std::string err = make_dirs(slash == 0 ? "/" : dir.substr(0, slash), mode);
     if (!err.empty()) return err;
   }
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return os_error_text(errno);
-  return {};
+  if (::mkdir(dir.c_str(), mode) == 0) return {};
+  e = errno;
+  return is_dir(dir) ? std::string() : os_error_text(e);
 }
 
 }  // namespace

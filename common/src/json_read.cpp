@@ -41,21 +41,52 @@ void append_utf8(std::string* out, char32_t cp) {
   }
 }
 
-// Shortest text that reads back to the same double, with ".0" on integral
-// values and no "+" in the exponent ("1.0", "0.5", "1e300").
+// Shortest text that reads back to the same double, laid out the way the
+// error texts show floats: plain decimals up to 16 integer digits and down
+// to 0.0001, else an exponent ("1.0", "1000000.0", "0.0001", "1e-7",
+// "1.5e300", "-0.0").
 std::string format_float(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, res.ptr);
-  auto e = s.find('e');
-  if (e != std::string::npos) {
-    if (s[e + 1] == '+') s.erase(e + 1, 1);
-    return s;
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
   }
-  if (s.find('.') == std::string::npos && s.find("inf") == std::string::npos &&
-      s.find("nan") == std::string::npos)
-    s += ".0";
-  return s;
+  auto e = sci.find('e');
+  std::string digits(sci.substr(0, e));
+  if (digits.size() > 1) digits.erase(1, 1);  // the decimal point
+  int exp10 = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp10);
+  const int length = static_cast<int>(digits.size());
+  const int kk = exp10 + 1;  // 10^(kk-1) <= |v| < 10^kk
+  const int k = kk - length;
+  if (k >= 0 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out += digits.substr(0, static_cast<std::size_t>(kk));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits.substr(0, 1);
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+  return out;
 }
 
 // A text as a debugging view shows it: in quotes, with escapes.
@@ -109,6 +140,12 @@ void Reader::fail_peek(std::string message) {
 
 void Reader::fail(std::string message) { fail_here(std::move(message)); }
 
+void Reader::fail_closing(std::string message, char close) {
+  auto c = peek_ws();
+  if (c && *c == static_cast<unsigned char>(close)) ++pos_;
+  fail_here(std::move(message));
+}
+
 void Reader::fail_type(const std::string& found, std::string_view expected) {
   fail_here("invalid type: " + found + ", expected " + std::string(expected));
 }
@@ -153,7 +190,10 @@ void Reader::expect_ident(std::string_view rest) {
   }
 }
 
-void Reader::parse_string_into(std::string* out) {
+// `validate` is off for values that are only skipped: their escapes are
+// checked for form but not for pairing, and a control character is reported
+// before it rather than on it.
+void Reader::parse_string_into(std::string* out, bool validate) {
   ++pos_;  // opening quote
   for (;;) {
     std::size_t run = pos_;
@@ -178,7 +218,7 @@ void Reader::parse_string_into(std::string* out) {
       return;
     }
     if (c < 0x20) {
-      ++pos_;
+      if (validate) ++pos_;
       fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     }
     // Backslash escape.
@@ -202,25 +242,29 @@ void Reader::parse_string_into(std::string* out) {
       if (out) out->push_back(simple);
       continue;
     }
+    // Four hex digits; with fewer than four bytes left the text itself ends.
     auto hex4 = [this]() -> char32_t {
+      if (text_.size() - pos_ < 4) {
+        pos_ = text_.size();
+        fail_here("EOF while parsing a string");
+      }
       char32_t v = 0;
       for (int i = 0; i < 4; ++i) {
-        if (pos_ >= text_.size()) fail_here("EOF while parsing a string");
-        int h = hex_value(static_cast<unsigned char>(text_[pos_]));
+        int h = hex_value(static_cast<unsigned char>(text_[pos_++]));
         if (h < 0) fail_here("unexpected end of hex escape");
-        ++pos_;
         v = v * 16 + static_cast<char32_t>(h);
       }
       return v;
     };
     char32_t cp = hex4();
+    if (!validate) continue;
     if (cp >= 0xDC00 && cp <= 0xDFFF) fail_here("invalid unicode code point");
     if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+      // The byte that should start the low half is consumed before the fault.
+      for (char want : {'\\', 'u'}) {
         if (pos_ >= text_.size()) fail_here("EOF while parsing a string");
-        fail_here("lone leading surrogate in hex escape");
+        if (text_[pos_++] != want) fail_here("lone leading surrogate in hex escape");
       }
-      pos_ += 2;
       char32_t low = hex4();
       if (low < 0xDC00 || low > 0xDFFF) fail_here("lone leading surrogate in hex escape");
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -246,6 +290,7 @@ Reader::Number Reader::parse_number() {
   } else {
     while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
   }
+  const std::size_t int_end = pos_;
   if (pos_ < text_.size() && text_[pos_] == '.') {
     integral = false;
     ++pos_;
@@ -256,13 +301,33 @@ Reader::Number Reader::parse_number() {
       fail_peek("invalid number");
     }
   }
+  const std::size_t mantissa_end = pos_;
+  // Decimal exponent of the explicit "e" part, saturated.
+  long long exponent = 0;
   if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     integral = false;
     ++pos_;
-    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    bool exp_negative = false;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) exp_negative = text_[pos_++] == '-';
     if (pos_ >= text_.size()) fail_here("EOF while parsing a value");
     if (!is_digit(static_cast<unsigned char>(text_[pos_++]))) fail_here("invalid number");
-    while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    exponent = text_[pos_ - 1] - '0';
+    bool mantissa_zero = true;
+    for (std::size_t i = start; i < mantissa_end; ++i)
+      if (text_[i] >= '1' && text_[i] <= '9') mantissa_zero = false;
+    while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) {
+      int digit = text_[pos_++] - '0';
+      // An exponent past 32 bits is out of range at once, unless the value is
+      // zero or tiny anyway.
+      if (exponent > (std::numeric_limits<std::int32_t>::max() - digit) / 10) {
+        if (!mantissa_zero && !exp_negative) fail_here("number out of range");
+        while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        Number zero{Number::F64, 0, 0, negative ? -0.0 : 0.0};
+        return zero;
+      }
+      exponent = exponent * 10 + digit;
+    }
+    if (exp_negative) exponent = -exponent;
   }
   std::string_view lexeme = text_.substr(start, pos_ - start);
   Number n{Number::F64, 0, 0, 0.0};
@@ -278,7 +343,8 @@ Reader::Number Reader::parse_number() {
     } else {
       std::int64_t i = 0;
       auto r = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), i);
-      if (r.ec == std::errc() && r.ptr == lexeme.data() + lexeme.size()) {
+      // "-0" is the float -0.0, not the integer 0.
+      if (r.ec == std::errc() && r.ptr == lexeme.data() + lexeme.size() && i != 0) {
         n.kind = Number::I64;
         n.i = i;
         return n;
@@ -288,11 +354,19 @@ Reader::Number Reader::parse_number() {
   double d = 0.0;
   auto r = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), d);
   if (r.ec == std::errc::result_out_of_range) {
-    // Underflow reads as zero; only overflow is out of range.
-    bool huge = false;
-    auto e = lexeme.find_first_of("eE");
-    if (e == std::string_view::npos || lexeme[e + 1] != '-') huge = true;
-    if (huge) fail_here("number out of range");
+    // Too large, or so small that it reads as zero: tell them apart by the
+    // decimal exponent of the first significant digit.
+    long long lead = 0;
+    bool found = false;
+    for (std::size_t i = start + (negative ? 1 : 0); i < mantissa_end && !found; ++i) {
+      if (text_[i] == '.') continue;
+      if (text_[i] != '0') {
+        found = true;
+        lead = i < int_end ? static_cast<long long>(int_end - i) - 1
+                           : -static_cast<long long>(i - int_end);
+      }
+    }
+    if (found && lead + exponent > 0) fail_here("number out of range");
     d = negative ? -0.0 : 0.0;
   } else if (r.ec != std::errc() || std::isinf(d)) {
     fail_here("number out of range");
@@ -301,7 +375,35 @@ Reader::Number Reader::parse_number() {
   return n;
 }
 
-void Reader::skip_value() {
+// A skipped number is checked for form only, and its faults are all
+// "invalid number".
+void Reader::ignore_number() {
+  if (text_[pos_] == '-') ++pos_;
+  if (pos_ >= text_.size()) fail_here("invalid number");
+  unsigned char first = static_cast<unsigned char>(text_[pos_++]);
+  if (first == '0') {
+    if (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_])))
+      fail_peek("invalid number");
+  } else if (is_digit(first)) {
+    while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+  } else {
+    fail_here("invalid number");
+  }
+  if (pos_ < text_.size() && text_[pos_] == '.') {
+    std::size_t digits = ++pos_;
+    while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    if (pos_ == digits) fail_peek("invalid number");
+  }
+  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    ++pos_;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (pos_ >= text_.size()) fail_here("invalid number");
+    if (!is_digit(static_cast<unsigned char>(text_[pos_++]))) fail_here("invalid number");
+    while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+  }
+}
+
+void Reader::skip_value(bool ignore) {
   Kind k = peek_kind();
   switch (k) {
     case Kind::Null: expect_ident("ull"); return;
@@ -311,9 +413,14 @@ void Reader::skip_value() {
       else
         expect_ident("alse");
       return;
-    case Kind::Number: parse_number(); return;
-    case Kind::String: parse_string_into(nullptr); return;
-    case Kind::Array: read_seq([this] { skip_value(); }); return;
+    case Kind::Number:
+      if (ignore)
+        ignore_number();
+      else
+        parse_number();
+      return;
+    case Kind::String: parse_string_into(nullptr, !ignore); return;
+    case Kind::Array: read_seq([this, ignore] { skip_value(ignore); }); return;
     case Kind::Object: {
       enter();
       ++pos_;
@@ -335,12 +442,12 @@ void Reader::skip_value() {
         }
         first = false;
         if (*c != '"') fail_peek("key must be a string");
-        parse_string_into(nullptr);
+        parse_string_into(nullptr, !ignore);
         auto colon = peek_ws();
         if (!colon) fail_peek("EOF while parsing an object");
         if (*colon != ':') fail_peek("expected `:`");
         ++pos_;
-        skip_value();
+        skip_value(ignore);
       }
     }
   }
@@ -494,7 +601,7 @@ void Reader::read_record(std::string_view name, std::initializer_list<std::strin
       for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == key) index = i;
       if (index < names.size()) {
-        if (seen[index]) fail_here("duplicate field `" + key + "`");
+        if (seen[index]) fail_closing("duplicate field `" + key + "`", '}');
         seen[index] = true;
       }
       auto colon = peek_ws();
@@ -504,10 +611,10 @@ void Reader::read_record(std::string_view name, std::initializer_list<std::strin
       if (index < names.size())
         on_field(index);
       else
-        skip_value();
+        skip_value(true);
     }
     for (std::size_t i = 0; i < required && i < names.size(); ++i)
-      if (!seen[i]) fail_here("missing field `" + std::string(names[i]) + "`");
+      if (!seen[i]) fail_closing("missing field `" + std::string(names[i]) + "`", '}');
     ++pos_;  // closing brace
     leave();
     return;
@@ -530,8 +637,9 @@ void Reader::read_record(std::string_view name, std::initializer_list<std::strin
       on_field(count);
     }
     if (count < required)
-      fail_here("invalid length " + std::to_string(count) + ", expected " + std::string(name) +
-                " with " + std::to_string(names.size()) + " elements");
+      fail_closing("invalid length " + std::to_string(count) + ", expected " + std::string(name) +
+                       " with " + std::to_string(names.size()) + " elements",
+                   ']');
     auto c = peek_ws();
     if (!c) fail_peek("EOF while parsing a list");
     if (*c == ']') {

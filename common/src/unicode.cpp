@@ -69,6 +69,29 @@ std::string_view trim(std::string_view text) {
   return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+  std::vector<std::string_view> words;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t len = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  int32_t word_start = -1;
+  while (i < len) {
+    int32_t next = i;
+    UChar32 c;
+    U8_NEXT(s, next, len, c);
+    bool space = c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+    if (space && word_start >= 0) {
+      words.push_back(text.substr(static_cast<size_t>(word_start), static_cast<size_t>(i - word_start)));
+      word_start = -1;
+    } else if (!space && word_start < 0) {
+      word_start = i;
+    }
+    i = next;
+  }
+  if (word_start >= 0) words.push_back(text.substr(static_cast<size_t>(word_start)));
+  return words;
+}
+
 std::string to_lower(std::string_view text) {
   bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) == 0; });
   if (ascii) return ascii_lower(text);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "linux/process.h"
+#include "ravu/json_read.h"
 #include "ravu/json_write.h"
 #include "ravu/unicode.h"
 
@@ -97,11 +98,14 @@ void reap_in_background(pid_t pid) {
 
 std::optional<CoreMessage> decode_core_line(std::string_view line, bool* not_json) {
   *not_json = false;
-  auto value = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
-  if (value.is_discarded()) {
+  // The shared strict reader: the same nesting limit and number rules as
+  // every other JSON the program reads.
+  auto parsed = json::read(line, [](json::Reader& r) { return r.read_any(); });
+  if (!parsed.ok() || parsed.value->is_discarded()) {
     *not_json = true;
     return std::nullopt;
   }
+  nlohmann::json value = std::move(*parsed.value);
   CoreMessage m;
   if (value.is_object()) {
     auto ev = value.find("event");

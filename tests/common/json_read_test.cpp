@@ -70,14 +70,35 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"{\"method\":\"\\udc00\"}", "invalid unicode code point at line 1 column 17"},
         ErrorCase{"{\"method\":\"a\x01\"}",
                   "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
-        ErrorCase{"{\"method\":\"\\ud800x\"}", "lone leading surrogate in hex escape at line 1 column 17"},
-        ErrorCase{"{\"method\":\"\\u12\"}", "unexpected end of hex escape at line 1 column 15"},
+        ErrorCase{"{\"method\":\"\\ud800x\"}", "lone leading surrogate in hex escape at line 1 column 18"},
+        ErrorCase{"{\"method\":\"\\ud800\\n\"}", "lone leading surrogate in hex escape at line 1 column 19"},
+        ErrorCase{"{\"method\":\"\\u12\"}", "unexpected end of hex escape at line 1 column 16"},
+        ErrorCase{"{\"method\":\"\\u1}", "EOF while parsing a string at line 1 column 15"},
         ErrorCase{"{\"id\":1,}", "trailing comma at line 1 column 9"},
         ErrorCase{"{\"params\":[1,]}", "trailing comma at line 1 column 14"},
         ErrorCase{"{\"id\":1} x", "trailing characters at line 1 column 10"},
         ErrorCase{"{\"method\":\"abc", "EOF while parsing a string at line 1 column 14"},
         ErrorCase{"{\"id\":", "EOF while parsing a value at line 1 column 6"},
-        ErrorCase{"{\n\"id\":\n-1}", "invalid value: integer `-1`, expected u64 at line 3 column 2"}));
+        ErrorCase{"{\n\"id\":\n-1}", "invalid value: integer `-1`, expected u64 at line 3 column 2"},
+        // Floats are shown in their shortest form, plain between 1e-5 and 1e16.
+        ErrorCase{"{\"id\":-0}", "invalid type: floating point `-0.0`, expected u64 at line 1 column 8"},
+        ErrorCase{"{\"id\":1e6}", "invalid type: floating point `1000000.0`, expected u64 at line 1 column 9"},
+        ErrorCase{"{\"id\":0.0001}", "invalid type: floating point `0.0001`, expected u64 at line 1 column 12"},
+        ErrorCase{"{\"id\":-15e-8}", "invalid type: floating point `-1.5e-7`, expected u64 at line 1 column 12"},
+        ErrorCase{"{\"id\":1e16}", "invalid type: floating point `1e16`, expected u64 at line 1 column 10"},
+        ErrorCase{"{\"id\":18446744073709551616}",
+                  "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 26"},
+        ErrorCase{"{\"id\":1e-400}", "invalid type: floating point `0.0`, expected u64 at line 1 column 12"},
+        // Too large however it is written; an endless exponent fails where it passes 32 bits.
+        ErrorCase{"{\"id\":100000000000000000000e300}", "number out of range at line 1 column 31"},
+        ErrorCase{"{\"id\":1e99999999999}", "number out of range at line 1 column 18"},
+        // A record's own faults are placed after the white space and the closing bracket.
+        ErrorCase{"{\"id\":1,\"id\" }", "duplicate field `id` at line 1 column 14"},
+        // Skipped values are checked for form only.
+        ErrorCase{"{\"x\":1.", "invalid number at line 1 column 7"},
+        ErrorCase{"{\"x\":-", "invalid number at line 1 column 6"},
+        ErrorCase{"{\"x\":\"a\x01\"}",
+                  "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"}));
 
 TEST(Reader, DefaultsSkipsAndArrays) {
   auto a = read_req("{\"id\":5}");
@@ -100,6 +121,11 @@ TEST(Reader, DefaultsSkipsAndArrays) {
   ASSERT_TRUE(d.ok());
   EXPECT_EQ(d.value->id, 18446744073709551615ull);
   EXPECT_EQ(d.value->params, "{\"a\" : [1, 2.5e3]}");
+
+  // Keys the record lacks may hold any well-formed value.
+  auto skipped = read_req("{\"x\":[1e400,\"\\ud800\",-0.5e-999],\"id\":2}");
+  ASSERT_TRUE(skipped.ok()) << skipped.error;
+  EXPECT_EQ(skipped.value->id, 2u);
 
   auto e = read_req("{\"method\":\"\\u0442\\ud83d\\ude00\\n\"}");
   ASSERT_TRUE(e.ok());
@@ -142,9 +168,9 @@ TEST(Reader, RequiredField) {
       return key;
     });
   };
-  EXPECT_EQ(read_service("{\"title\":\"x\"}").error, "missing field `key` at line 1 column 12");
+  EXPECT_EQ(read_service("{\"title\":\"x\"}").error, "missing field `key` at line 1 column 13");
   EXPECT_EQ(read_service("[]").error,
-            "invalid length 0, expected struct Service with 6 elements at line 1 column 1");
+            "invalid length 0, expected struct Service with 6 elements at line 1 column 2");
   EXPECT_EQ(*read_service("[\"yt\"]").value, "yt");
 }
 

@@ -104,9 +104,12 @@ class Reader {
   [[noreturn]] void fail_at(std::string message, std::size_t index);
   [[noreturn]] void fail_here(std::string message);  // position of the last byte read
   [[noreturn]] void fail_peek(std::string message);  // position of the byte looked at
+  // A record's own fault, found inside it: reported once the white space and
+  // the record's closing `close` that follow have been read.
+  [[noreturn]] void fail_closing(std::string message, char close);
   [[noreturn]] void fail_type(const std::string& found, std::string_view expected);
   std::string describe_next_and_skip();
-  void parse_string_into(std::string* out);
+  void parse_string_into(std::string* out, bool validate = true);
   struct Number {
     enum { U64, I64, F64 } kind;
     std::uint64_t u;
@@ -114,7 +117,9 @@ class Reader {
     double f;
   };
   Number parse_number();
-  void skip_value();
+  void ignore_number();
+  // `ignore`: the value of a key the record does not have.
+  void skip_value(bool ignore = false);
   void expect_ident(std::string_view rest);
   void enter();
   void leave() { --depth_; }

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ravu::unicode {
 
@@ -11,6 +12,8 @@ bool is_valid_utf8(std::string_view bytes);
 std::string to_valid_utf8(std::string_view bytes);
 // Strips Unicode White_Space characters from both ends (input must be UTF-8).
 std::string_view trim(std::string_view text);
+// Words between runs of Unicode White_Space characters (input must be UTF-8).
+std::vector<std::string_view> split_whitespace(std::string_view text);
 // Full Unicode lower-casing (root locale: final sigma, expanding mappings).
 std::string to_lower(std::string_view text);
 // "A".."Z" to "a".."z", every other byte unchanged.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +14,7 @@
 #include "apps/bounded_file.h"
 #include "datadir.h"
 #include "ravu/unicode.h"
+#include "sys/proc_scan.h"
 
 namespace ravu::core {
 namespace {
@@ -51,35 +51,11 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
                      [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
 }
 
-// A decimal u32 with an optional leading "+".
-std::optional<std::uint32_t> parse_pid(std::string_view name) {
-  if (name.starts_with('+')) name.remove_prefix(1);
-  if (name.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), value);
-  if (ec != std::errc() || end != name.data() + name.size()) return std::nullopt;
-  return value;
-}
-
 bool is_directory_entry(DIR* dir, const dirent* ent) {
   if (ent->d_type == DT_DIR) return true;
   if (ent->d_type != DT_UNKNOWN) return false;
   struct stat st {};
   return ::fstatat(::dirfd(dir), ent->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::optional<std::string> read_link(const std::string& path) {
-  std::string buf(256, '\0');
-  for (;;) {
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      buf.resize(static_cast<std::size_t>(n));
-      return buf;
-    }
-    if (buf.size() >= 1 << 20) return std::nullopt;
-    buf.resize(buf.size() * 4);
-  }
 }
 
 bool maps_gui_library(const std::string& maps_path) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <dirent.h>
@@ -169,7 +170,11 @@ std::optional<nlohmann::json> dispatch_request(const std::shared_ptr<CoreContext
   }
   if (m == "shutdown") {
     send_reply(*ctx, req.id, ok_result(), "");
-    std::thread([ctx] { shutdown_service(ctx); }).detach();
+    try {
+      std::thread([ctx] { shutdown_service(ctx); }).detach();
+    } catch (const std::system_error&) {
+      _exit(1);  // the reply is out; without the hand-over the core cannot end cleanly
+    }
     return std::nullopt;
   }
   send_reply(*ctx, req.id, nullptr, "неизвестный метод: " + m);

@@ -149,11 +149,23 @@ void shutdown_service(const std::shared_ptr<CoreContext>& ctx) {
     std::future<void> finished = done->get_future();
     std::shared_ptr<ServiceState> service = ctx->service;
     start_detached([service, done] {
-      vpn_control(service, VpnCommandCode::Stop, "", RoutingPlan{});
+      try {
+        vpn_control(service, VpnCommandCode::Stop, "", RoutingPlan{});
+      } catch (...) {
+        return;  // no signal: the promise breaks and the wait below says so
+      }
       done->set_value();
     });
     auto deadline = std::chrono::steady_clock::now() + kTeardownLimit;
-    if (finished.wait_until(deadline) != std::future_status::ready) log_core();
+    bool signalled = finished.wait_until(deadline) == std::future_status::ready;
+    if (signalled) {
+      try {
+        finished.get();
+      } catch (const std::future_error&) {
+        signalled = false;
+      }
+    }
+    if (!signalled) log_core();
     // Requests read before the end of input still get their replies, within
     // the same limit.
     while (ctx->active_workers.load() > 0 && std::chrono::steady_clock::now() < deadline)

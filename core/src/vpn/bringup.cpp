@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -9,15 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "vpn/engine_config.h"
-#include "apps/bounded_file.h"
-#include "ip_text.h"
 #include "log.h"
 #include "ravu/unicode.h"
-#include "vpn/bringup_steps.h"
+#include "vpn/dns.h"
+#include "vpn/engine_config.h"
 #include "vpn/local_proxy.h"
 #include "vpn/service_state.h"
 #include "vpn/share_link.h"
+#include "vpn/sysdns.h"
+#include "vpn/tcp_reset_linux.h"
 
 namespace ravu::core {
 namespace {
@@ -28,7 +27,6 @@ constexpr std::string_view kSecretFailure =
     "не удалось получить случайные данные для секрета управления движком";
 constexpr std::uint16_t kPreferredControlPort = 9787;
 constexpr std::size_t kSecretBytes = 32;
-constexpr std::size_t kResolvConfLimit = 1 << 20;
 
 TunnelAnswer superseded() { return {TunnelAnswer::Kind::Superseded, {}}; }
 
@@ -82,45 +80,6 @@ std::optional<std::uint16_t> try_listen(std::uint16_t port) {
   return got;
 }
 
-bool is_loopback_address(const std::string& text) {
-  in_addr v4{};
-  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
-  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-}
-
-// Whether the leading comment block of resolv.conf names systemd-resolved.
-bool resolv_conf_managed_by_resolved(const std::string& path) {
-  LineReader in(open_regular_file(path), 8192, kResolvConfLimit);
-  std::string line;
-  while (in.next(line)) {
-    const std::string valid = unicode::to_valid_utf8(line);
-    std::string_view trimmed = unicode::trim(valid);
-    if (trimmed.empty() || trimmed.front() != '#') return false;
-    if (trimmed.find("systemd-resolved") != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-std::string decide_bypass_resolver() {
-  const std::string resolv_conf = "/etc/resolv.conf";
-  if (resolv_conf_managed_by_resolved(resolv_conf)) return {};
-  auto servers = read_nameservers(resolv_conf);
-  if (servers.empty()) return {};
-  for (const auto& s : servers)
-    if (!is_loopback_address(s)) return {};
-  std::string pinned = pin_bypass_resolver();
-  if (!pinned.empty())
-    log_vpn("системный резолвер похож на локальную заглушку — direct-домены пойдут напрямую на " +
-            pinned);
-  else
-    log_vpn("системный резолвер похож на локальную заглушку, но обходной DNS не найден — "
-            "direct-домены пойдут через резолвер ОС");
-  return pinned;
-}
-
 bool retry_forbidden(ServiceState& state, const ConnectError& error) {
   if (is_permission_error(error.message)) return true;
   std::string lower = unicode::to_lower(error.message);
@@ -142,14 +101,6 @@ bool is_permission_error(std::string_view message) {
 
 bool is_adapter_busy_error(std::string_view message) {
   return unicode::to_lower(message).find("already exists") != std::string::npos;
-}
-
-bool is_dotted_ipv4(std::string_view text) { return text.size() <= 15 && is_ipv4_text(text); }
-
-bool pinned_resolver_gone(const std::string& pinned) {
-  if (!is_dotted_ipv4(pinned)) return false;
-  auto usable = usable_resolver_ipv4s(system_dns_servers());
-  return std::find(usable.begin(), usable.end(), pinned) == usable.end();
 }
 
 std::optional<std::string> draw_control_secret() {
@@ -207,7 +158,7 @@ TunnelAnswer bring_up_tunnel(const std::shared_ptr<ServiceState>& state, VpnComm
   log_vpn(kConnectingText);
   reset_app_connections(command.plan);
   stop_engine(*state);
-  cleanup_orphans(*state);
+  clean_up_orphans(*state);
   if (state->newer_command_waits()) return superseded();
 
   OutboundResult link = outbound_from_link(command.link);
@@ -220,7 +171,7 @@ TunnelAnswer bring_up_tunnel(const std::shared_ptr<ServiceState>& state, VpnComm
   std::optional<std::string> secret = draw_control_secret();
   if (!secret) return failed(report_connect_failure(*state, "", "", std::string(kSecretFailure)));
   std::uint16_t port = choose_control_port();
-  std::string pinned = decide_bypass_resolver();
+  std::string pinned = choose_bypass_resolver();
 
   std::string config_path = engine_config_path();
   EngineConfigResult written = build_engine_config(outbound, command.plan, *secret, port, pinned,
@@ -234,7 +185,7 @@ TunnelAnswer bring_up_tunnel(const std::shared_ptr<ServiceState>& state, VpnComm
                 ? "⚠️ TUN-адаптер занят — чистим систему и пробуем ещё раз..."
                 : "⚠️ туннель не поднялся — убираемся и пробуем ещё раз...");
     state->cleanup_pending.store(true);
-    cleanup_orphans(*state);
+    clean_up_orphans(*state);
     answer = start_engine(state, config_path, *secret, port, command.plan, pinned);
   }
   switch (answer.kind) {

@@ -21,7 +21,8 @@
 #include "ravu/json_read.h"
 #include "ravu/json_write.h"
 #include "ravu/unicode.h"
-#include "vpn/bringup_steps.h"
+#include "vpn/cleanup_linux.h"
+#include "vpn/resolved_linux.h"
 #include "vpn/service_state.h"
 #include "vpn/supervision.h"
 #include "vpn/traffic.h"
@@ -277,20 +278,8 @@ std::optional<std::string> engine_path_of(const ServiceState& state) {
   return engine_path();
 }
 
-std::optional<std::string> find_on_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  std::string_view dirs = path;
-  for (;;) {
-    auto colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    std::string candidate = dir.empty() ? "./" : std::string(dir) + "/";
-    candidate.append(name);
-    struct stat st{};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    dirs.remove_prefix(colon + 1);
-  }
+void clean_up_orphans(ServiceState& state) {
+  cleanup_orphans(state.cleanup_pending, engine_path_of(state));
 }
 
 std::optional<StartReport> read_start_report(LineChannel& reports, std::chrono::milliseconds wait) {
@@ -391,8 +380,7 @@ TunnelAnswer start_engine(const std::shared_ptr<ServiceState>& state, const std:
   log_vpn(kTunnelUpText);
 
   start_detached([state, generation] { watch_engine_exit(state, generation); });
-  if (auto resolvectl = find_on_path("resolvectl"))
-    start_detached([cmd = *resolvectl, cancel] { revert_resolved_dns(cmd, cancel); });
+  start_resolved_revert(cancel);
   if (!pinned_resolver.empty())
     start_detached([pinned_resolver, cancel, state] { watch_system_dns(pinned_resolver, cancel, state); });
   if (!plan.selected)

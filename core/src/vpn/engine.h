@@ -63,8 +63,6 @@ std::optional<std::string> reload_command_line(const std::string& config_path);
 std::optional<std::string> engine_path();
 // The engine this state runs: its settings' path, else engine_path().
 std::optional<std::string> engine_path_of(const ServiceState& state);
-// The first regular file `name` in the directories of PATH, or nothing.
-std::optional<std::string> find_on_path(std::string_view name);
 
 TunnelAnswer start_engine(const std::shared_ptr<ServiceState>& state, const std::string& config_path,
                           const std::string& secret, std::uint16_t port, const RoutingPlan& plan,

@@ -7,7 +7,9 @@
 #include "log.h"
 #include "vpn/engine_config.h"
 #include "vpn/share_link.h"
-#include "vpn/bringup_steps.h"
+#include "vpn/dns.h"
+#include "vpn/sysdns.h"
+#include "vpn/tcp_reset_linux.h"
 #include "vpn/service_state.h"
 
 #ifndef RAVU_TUNNEL_PROBE_ADDRESS
@@ -22,7 +24,7 @@ constexpr std::string_view kRestoredText = "✅ Настройки сети ус
 TunnelAnswer run_stop(ServiceState& state) {
   log_vpn("⏳ Полная остановка VPN и очистка системных маршрутов...");
   stop_engine(state);
-  cleanup_orphans(state);
+  clean_up_orphans(state);
   state.on_state(0, std::string(kRestoredText));
   log_vpn(kRestoredText);
   return {};
@@ -44,7 +46,7 @@ TunnelAnswer run_live_reload(const std::shared_ptr<ServiceState>& state, VpnComm
   if (!engine_present || port == 0 || secret.empty()) return bring_up_tunnel(state, command);
 
   reset_app_connections(command.plan);
-  if (pinned_resolver_gone(pinned)) {
+  if (!pinned_resolver_listed(pinned)) {
     log_vpn("закреплённый резолвер пропал из системы — ищем заново");
     pinned = pin_bypass_resolver();
   }

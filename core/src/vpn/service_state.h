@@ -79,10 +79,8 @@ std::uint16_t choose_control_port();
 // (nothing: the path could not be read).
 std::string permission_diagnosis(const std::optional<std::string>& exe_path);
 std::optional<std::string> own_executable_path();
-// At most 15 characters in dotted IPv4 form.
-bool is_dotted_ipv4(std::string_view text);
-// A pinned IPv4 resolver that is no longer among the host's usable ones.
-bool pinned_resolver_gone(const std::string& pinned);
+// The orphan clean-up for the engine this state runs.
+void clean_up_orphans(ServiceState& state);
 
 inline constexpr std::string_view kTunnelUpText = "✅ Новый туннель [Sing-box] успешно поднят.";
 inline constexpr std::string_view kConfigErrorPrefix = "Ошибка генерации конфига: ";

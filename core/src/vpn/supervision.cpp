@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 #include "log.h"
-#include "vpn/bringup_steps.h"
+#include "vpn/sysdns.h"
+#include "vpn/tcp_reset_linux.h"
 
 namespace ravu::core {
 namespace {
@@ -140,7 +141,7 @@ void watch_system_dns(std::string pinned, CancelFlag cancel, std::shared_ptr<Ser
   const TunnelTimings& t = state->settings.timings;
   for (;;) {
     if (!cancellable_wait(*cancel, t.dns_watch_interval, t.cancel_step)) return;
-    if (!pinned_resolver_gone(pinned)) continue;
+    if (pinned_resolver_listed(pinned)) continue;
     if (cancel->load()) return;
     log_vpn("системный DNS сменился (" + pinned + " больше не числится) — переподнимаю туннель");
     state->on_need_restart();

@@ -95,6 +95,12 @@ TEST(DataDir, AtomicWriteModesAndFailures) {
   std::string err = write_file_via_tmp(dir.file("busy"), "x", 0644);
   EXPECT_NE(err, "");
   EXPECT_FALSE(std::filesystem::exists(dir.file("busy.tmp")));
+  // A file where a directory should be: the error of the directory that
+  // could not be made.
+  dir.write("plain", "x", 0644);
+  EXPECT_EQ(write_file_via_tmp(dir.file("plain/geo/geoip-ru.srs"), "x", 0644),
+            "Not a directory (os error 20)");
+  EXPECT_EQ(write_file_via_tmp(dir.file("plain"), "y", 0644), "");
   EXPECT_EQ(write_file_via_tmp(std::string("a\0b", 3), "x", 0644),
             "file name contained an unexpected NUL byte");
 }

@@ -593,28 +593,3 @@ TEST(ControlSecret, SixtyFourHexDigitsEachTime) {
 }  // namespace
 }  // namespace ravu::core
 
-namespace ravu::core {
-namespace {
-
-TEST(ResolvectlLookup, FirstRegularFileOnPath) {
-  ravu::test::TempDir dir;
-  std::filesystem::create_directories(dir.file("a/resolvectl"));  // a directory: skipped
-  dir.write("b/resolvectl", "#!/bin/sh\n", 0755);
-  dir.write("c/resolvectl", "#!/bin/sh\n", 0755);
-  std::filesystem::create_directories(dir.file("d"));
-  std::filesystem::create_symlink(dir.file("b/resolvectl"), dir.file("d/resolvectl"));
-  const char* saved = std::getenv("PATH");
-  std::string old = saved ? saved : "";
-  ::setenv("PATH", (dir.file("none") + ":" + dir.file("a") + ":" + dir.file("b") + ":" + dir.file("c")).c_str(), 1);
-  EXPECT_EQ(find_on_path("resolvectl"), dir.file("b/resolvectl"));
-  ::setenv("PATH", (dir.file("d") + ":" + dir.file("c")).c_str(), 1);
-  EXPECT_EQ(find_on_path("resolvectl"), dir.file("d/resolvectl"));  // a link to a regular file
-  ::setenv("PATH", dir.file("a").c_str(), 1);
-  EXPECT_EQ(find_on_path("resolvectl"), std::nullopt);
-  ::unsetenv("PATH");
-  EXPECT_EQ(find_on_path("resolvectl"), std::nullopt);
-  if (saved) ::setenv("PATH", old.c_str(), 1);
-}
-
-}  // namespace
-}  // namespace ravu::core

@@ -137,8 +137,11 @@ TEST(CoreRequestLine, ExactBytes) {
 
 TEST(CoreRequestLine, DecodesOutputLines) {
   bool not_json = false;
-  EXPECT_FALSE(decode_core_line("nope", &not_json));
-  EXPECT_TRUE(not_json);
+  for (std::string bad : {std::string("nope"), std::string("{\"id\":1} x"), std::string("{\"id\":1e999}"),
+                          std::string(200, '[') + std::string(200, ']')}) {
+    EXPECT_FALSE(decode_core_line(bad, &not_json)) << bad;
+    EXPECT_TRUE(not_json) << bad;
+  }
   auto st = decode_core_line(R"({"event":"state","state":5})", &not_json);
   ASSERT_TRUE(st);
   EXPECT_EQ(st->kind, CoreMessage::Kind::State);
