@@ -10,19 +10,12 @@
 
 #include "api/request_thread.h"
 #include "core/qt_poster.h"
+#include "thread_stack.h"
 
 namespace ravu::desktop {
 namespace {
 
-std::size_t own_stack_size() {
-  pthread_attr_t attr;
-  std::size_t size = 0;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    pthread_attr_getstacksize(&attr, &size);
-    pthread_attr_destroy(&attr);
-  }
-  return size;
-}
+using ravu::test::own_stack_size;
 
 // Stands in for the UI event loop: closures queue up until drained.
 struct FakeLoop {

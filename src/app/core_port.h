@@ -1,0 +1,21 @@
+// The core process client behind the logic's core port.
+#pragma once
+
+#include "app/ports.h"
+#include "core/core_client.h"
+
+namespace ravu::desktop {
+
+class CoreClientPort final : public CorePort {
+ public:
+  explicit CoreClientPort(CoreClient &client) : client_(client) {}
+
+  void send_request(const std::string &method, const nlohmann::json &params, Completion done) override {
+    client_.send_core_request(method, params, std::move(done));
+  }
+
+ private:
+  CoreClient &client_;
+};
+
+}  // namespace ravu::desktop

@@ -1,0 +1,2 @@
+// Gives the row gadgets of ui_rows.h their meta-objects.
+#include "ui/ui_rows.h"
