@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct CoreOptions {
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> unset_env;
   std::vector<BindMount> binds;
+  std::function<void()> in_child;
 };
 
 class CoreHarness {
@@ -32,6 +34,7 @@ class CoreHarness {
     for (auto& kv : options.env) o.set_env.push_back(kv);
     o.unset_env = options.unset_env;
     o.binds = options.binds;
+    o.in_child = options.in_child;
     process = std::make_unique<ChildProcess>(o);
   }
 

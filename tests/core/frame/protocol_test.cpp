@@ -105,13 +105,15 @@ TEST_F(CoreProtocol, EndOfInputStopsTheCore) {
 TEST_F(CoreProtocol, InvalidUtf8EndsTheLoop) {
   core->process->write("{\"id\":1,\"method\":\"\xff\"}\n");
   EXPECT_EQ(core->process->wait_exit(std::chrono::seconds(8)), 0);
-  EXPECT_EQ(core->process->read_line(std::chrono::milliseconds(100)), std::nullopt);
+  // No reply; the teardown's "disconnected" event may still be there.
+  EXPECT_FALSE(core->reply(1, std::chrono::milliseconds(100)));
 }
 
 TEST_F(CoreProtocol, LastLineWithoutNewlineIsServed) {
   core->process->write(R"({"id":9,"method":"ping"})");
   core->process->close_stdin();
-  auto line = core->process->read_line();
+  // Only the reply: the teardown's event may come before it.
+  auto line = core->process->wait_line([](const std::string& l) { return l.find("\"id\"") != std::string::npos; });
   EXPECT_EQ(line.value_or(""), R"({"id":9,"result":{"ok":true}})");
   EXPECT_EQ(core->process->wait_exit(std::chrono::seconds(8)), 0);
 }

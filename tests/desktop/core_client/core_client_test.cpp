@@ -213,7 +213,9 @@ TEST_F(CoreClientTest, RealCoreAnswersTheDesktopMethods) {
   EXPECT_TRUE(running.result["apps"].is_array());
   EXPECT_EQ(connect.result["ok"], false);
   EXPECT_EQ(connect.error, "");
-  EXPECT_TRUE(connect.result.contains("toast_key"));
+  // The "disconnect" sent beside it may supersede the bring-up.
+  EXPECT_TRUE(connect.result.contains("toast_key") || connect.result.value("superseded", false))
+      << connect.result;
 
   client->shutdown_core();
   EXPECT_FALSE(client->running());

@@ -1,0 +1,178 @@
+// Latency of a tunnel bring-up and stop through the real core with the
+// stand-in engine, beside the floors: the stand-in's own spawn-to-report
+// time, and spawning and reaping the stand-in alone. Run as root: everything
+// runs in private network namespaces.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "vpn/tunnel_settings.h"
+
+extern char** environ;
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+using ravu::test::ChildProcess;
+using ravu::test::SpawnOptions;
+
+namespace {
+
+constexpr int kRounds = 40;
+
+double ms_since(steady_clock::time_point t0) {
+  return duration<double, std::milli>(steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Engine {
+  pid_t pid = -1;
+  int in = -1;
+  int out = -1;
+};
+
+// Starts the stand-in with piped standard streams, as the core does.
+Engine spawn_engine(const std::string& path, const std::string& config) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return {};
+  int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, devnull, 2);
+  std::string a0 = path, a1 = config;
+  char* argv[] = {a0.data(), a1.data(), nullptr};
+  Engine e;
+  if (posix_spawn(&e.pid, path.c_str(), &fa, nullptr, argv, environ) != 0) e.pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(devnull);
+  e.in = in[1];
+  e.out = out[0];
+  return e;
+}
+
+void read_report(int fd) {
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') {
+  }
+}
+
+void stop_and_reap(Engine& e) {
+  ::close(e.in);
+  int st;
+  ::waitpid(e.pid, &st, 0);
+  ::close(e.out);
+}
+
+void bring_loopback_up() {
+  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  ::ioctl(s, SIOCGIFFLAGS, &ifr);
+  ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+  ::ioctl(s, SIOCSIFFLAGS, &ifr);
+  ::close(s);
+}
+
+}  // namespace
+
+int main() {
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) {
+    std::fprintf(stderr, "run as root: the benchmark needs private network namespaces\n");
+    return 1;
+  }
+  bring_loopback_up();
+  std::string dir = "/tmp/ravu-tunnel-bench";
+  fs::remove_all(dir);
+  fs::create_directories(dir + "/path");
+  fs::copy_file(RAVUCORE_PATH, dir + "/ravucore");
+  fs::copy_file(STANDIN_ENGINE_PATH, dir + "/ravuengine");
+  std::ofstream(dir + "/resolv.conf") << "nameserver 192.0.2.53\n";
+
+  SpawnOptions core;
+  core.program = dir + "/ravucore";
+  core.set_env = {{"APPDATA", dir + "/data"}, {"HOME", dir}, {"PATH", dir + "/path"}};
+  core.unset_env = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+  core.binds = {{dir + "/resolv.conf", "/etc/resolv.conf"}};
+  ChildProcess c(core);
+  const std::string link = "vless://0b1c5f0e-1111-4222-8333-944445555666@127.0.0.1:8443?type=tcp";
+  std::vector<double> connect_ms, disconnect_ms, connecting_ms;
+  for (int i = 0; i < kRounds; ++i) {
+    auto id = std::to_string(2 * i + 1);
+    auto t0 = steady_clock::now();
+    c.write_line(R"({"id":)" + id + R"(,"method":"connect","params":{"link":")" + link + R"("}})");
+    auto connecting = c.wait_line(
+        [](const std::string& l) { return l.find(R"("state":"connecting")") != std::string::npos; },
+        seconds(10));
+    (void)connecting;
+    connecting_ms.push_back(ms_since(t0));
+    auto connected = c.wait_line(
+        [](const std::string& l) { return l.find(R"("state":"connected")") != std::string::npos; },
+        seconds(10));
+    if (!connected) {
+      std::fprintf(stderr, "no connected event: %s\n", c.stderr_text().c_str());
+      return 1;
+    }
+    connect_ms.push_back(ms_since(t0));
+    c.wait_line([&](const std::string& l) { return l.find(R"("id":)" + id + ",") != std::string::npos; });
+    auto stop_id = std::to_string(2 * i + 2);
+    t0 = steady_clock::now();
+    c.write_line(R"({"id":)" + stop_id + R"(,"method":"disconnect"})");
+    c.wait_line([&](const std::string& l) { return l.find(R"("id":)" + stop_id + ",") != std::string::npos; });
+    disconnect_ms.push_back(ms_since(t0));
+    while (c.read_line(milliseconds(0))) {
+    }
+  }
+
+  // Floors: the stand-in alone, with the configuration the core wrote.
+  const std::string config = dir + "/data/Ravu Connect/vpn_config.json";
+  std::vector<double> report_floor, reap_floor;
+  for (int i = 0; i < kRounds; ++i) {
+    auto t0 = steady_clock::now();
+    Engine e = spawn_engine(dir + "/ravuengine", config);
+    read_report(e.out);
+    report_floor.push_back(ms_since(t0));
+    stop_and_reap(e);
+  }
+  // Spawn and reap without waiting for the report in between.
+  for (int i = 0; i < kRounds; ++i) {
+    auto t0 = steady_clock::now();
+    Engine e = spawn_engine(dir + "/ravuengine", config);
+    stop_and_reap(e);
+    reap_floor.push_back(ms_since(t0));
+  }
+
+  std::printf("connect -> connecting (ms) median %.2f\n", median(connecting_ms));
+  double pause = duration<double, std::milli>(ravu::core::TunnelTimings{}.after_stop_pause).count();
+  std::printf("connect -> connected (ms)  median %.2f | stand-in spawn -> report floor %.2f | ratio %.2f\n",
+              median(connect_ms), median(report_floor), median(connect_ms) / median(report_floor));
+  std::printf("disconnect (ms)            median %.2f | stand-in spawn + reap floor %.2f | ratio %.2f\n",
+              median(disconnect_ms), median(reap_floor), median(disconnect_ms) / median(reap_floor));
+  std::printf("  of which the fixed pause after a stop: %.0f ms; without it %.2f ms, ratio %.2f\n", pause,
+              median(disconnect_ms) - pause, (median(disconnect_ms) - pause) / median(reap_floor));
+  fs::remove_all(dir);
+  return 0;
+}

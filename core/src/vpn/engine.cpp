@@ -1,0 +1,412 @@
+#include "vpn/engine.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "log.h"
+#include "ravu/json_read.h"
+#include "ravu/json_write.h"
+#include "ravu/unicode.h"
+#include "vpn/cleanup_linux.h"
+#include "vpn/resolved_linux.h"
+#include "vpn/service_state.h"
+#include "vpn/supervision.h"
+#include "vpn/traffic.h"
+
+extern char** environ;
+
+namespace ravu::core {
+namespace {
+
+constexpr std::size_t kPipeBufferSize = 8192;
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+template <class F>
+bool start_detached(F&& body) {
+  try {
+    std::thread(std::forward<F>(body)).detach();
+    return true;
+  } catch (const std::system_error& e) {
+    log_vpn(std::string("не удалось запустить поток: ") + e.what());
+    return false;
+  }
+}
+
+// Calls `on_line` for each line of `fd` without its "\n" until the end of
+// the stream, a read error, a line that is not UTF-8, or `on_line` saying
+// stop. Closes `fd`.
+void read_pipe_lines(int fd, const std::function<bool(std::string&)>& on_line) {
+  char buf[kPipeBufferSize];
+  std::string pending;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t start = 0, nl;
+    bool go_on = true;
+    while (go_on && (nl = pending.find('\n', start)) != std::string::npos) {
+      std::string line = pending.substr(start, nl - start);
+      start = nl + 1;
+      go_on = unicode::is_valid_utf8(line) && on_line(line);
+    }
+    if (!go_on) {
+      ::close(fd);
+      return;
+    }
+    pending.erase(0, start);
+  }
+  if (!pending.empty() && unicode::is_valid_utf8(pending)) on_line(pending);
+  ::close(fd);
+}
+
+void forward_engine_reports(int fd, std::shared_ptr<LineChannel> reports) {
+  read_pipe_lines(fd, [&](std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return reports->send(std::move(line));
+  });
+  reports->close_sender();
+}
+
+void log_engine_output(int fd) {
+  read_pipe_lines(fd, [](std::string& line) {
+    while (!line.empty() && std::strchr(" \t\r\n\v\f", line.back())) line.pop_back();
+    write_log_line("[engine] " + line);
+    return true;
+  });
+}
+
+void watch_engine_exit(std::shared_ptr<ServiceState> state, std::uint64_t generation) {
+  const auto interval = state->settings.timings.exit_watch_interval;
+  for (;;) {
+    std::this_thread::sleep_for(interval);
+    CancelFlag cancel;
+    {
+      std::lock_guard lk(state->lock);
+      if (state->run_generation != generation || !state->engine) return;
+      if (!state->engine->has_exited()) continue;
+      state->engine.reset();
+      state->control_api.reset();
+      cancel = std::move(state->cancel_flag);
+      state->cancel_flag.reset();
+    }
+    if (cancel) cancel->store(true);
+    state->cleanup_pending.store(true);
+    log_vpn("🛑 Активное соединение с VPN разорвано со стороны ядра Sing-box.");
+    state->on_state(0, "");
+    return;
+  }
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() {
+    close_fd(read);
+    close_fd(write);
+  }
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+};
+
+// Spawns the engine with the three pipes as its standard streams; the
+// errno value on failure.
+int spawn_engine(const std::string& path, const std::string& config_path, Pipe& in, Pipe& out,
+                 Pipe& err, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (int rc = ::posix_spawn_file_actions_init(&actions)) return rc;
+  if (int rc = ::posix_spawnattr_init(&attr)) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return rc;
+  }
+  ::posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+  ::posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+  // The core ignores SIGPIPE; the engine starts with default signal handling.
+  sigset_t defaults, empty;
+  ::sigemptyset(&defaults);
+  ::sigaddset(&defaults, SIGPIPE);
+  ::sigemptyset(&empty);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setsigmask(&attr, &empty);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::string argv0 = path, argv1 = config_path;
+  char* argv[] = {argv0.data(), argv1.data(), nullptr};
+  int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
+}  // namespace
+
+EngineHandle::EngineHandle(pid_t pid, int pidfd, int stdin_fd, std::shared_ptr<LineChannel> reports)
+    : pid_(pid), pidfd_(pidfd), stdin_fd_(stdin_fd), reports_(std::move(reports)) {}
+
+EngineHandle::EngineHandle(EngineHandle&& other) noexcept
+    : pid_(other.pid_),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      stdin_fd_(std::exchange(other.stdin_fd_, -1)),
+      reaped_(other.reaped_),
+      reports_(std::move(other.reports_)) {
+  other.reaped_ = true;
+}
+
+EngineHandle::~EngineHandle() {
+  close_fd(stdin_fd_);
+  close_fd(pidfd_);
+  if (reports_) reports_->drop_receiver();
+}
+
+bool EngineHandle::has_exited() {
+  if (reaped_) return true;
+  for (;;) {
+    siginfo_t info{};
+    int rc = pidfd_ >= 0 ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG)
+                         : ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG);
+    if (rc != 0 && errno == EINTR) continue;
+    if (rc != 0) return true;
+    if (info.si_pid == 0) return false;
+    reaped_ = true;
+    return true;
+  }
+}
+
+bool EngineHandle::wait_exit_for(std::chrono::milliseconds limit) {
+  if (reaped_) return true;
+  if (pidfd_ >= 0) {
+    pollfd p{pidfd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+  }
+  std::this_thread::sleep_for(limit);
+  return false;
+}
+
+void EngineHandle::close_stdin() { close_fd(stdin_fd_); }
+
+bool EngineHandle::write_stdin(std::string_view text) {
+  if (stdin_fd_ < 0) return false;
+  while (!text.empty()) {
+    ssize_t n = ::write(stdin_fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void EngineHandle::kill_and_reap() {
+  if (reaped_) return;
+  if (pidfd_ >= 0)
+    ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+  else
+    ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+}
+
+std::optional<StartReport> parse_start_report(std::string_view line, std::string* error) {
+  auto result = json::read(line, [](json::Reader& r) {
+    StartReport report;
+    r.read_record("struct StartReport", {"ok", "kind", "error"}, [&](std::size_t field) {
+      switch (field) {
+        case 0: report.ok = r.read_bool(); break;
+        case 1: report.kind = r.read_string(); break;
+        default: report.error = r.read_string(); break;
+      }
+    });
+    return report;
+  });
+  if (!result.ok()) {
+    if (error) *error = result.error;
+    return std::nullopt;
+  }
+  return std::move(*result.value);
+}
+
+std::optional<std::string> reload_command_line(const std::string& config_path) {
+  if (!unicode::is_valid_utf8(config_path)) return std::nullopt;
+  return json::dump_compact(nlohmann::json{{"cmd", "reload"}, {"config", config_path}}) + "\n";
+}
+
+std::optional<std::string> own_executable_path() {
+  std::vector<char> buf(256);
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::optional<std::string> engine_path() {
+  auto exe = own_executable_path();
+  if (!exe) return std::nullopt;
+  auto slash = exe->rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  return exe->substr(0, slash + 1) + "ravuengine";
+}
+
+std::optional<std::string> engine_path_of(const ServiceState& state) {
+  if (!state.settings.engine_path.empty()) return state.settings.engine_path;
+  return engine_path();
+}
+
+void clean_up_orphans(ServiceState& state) {
+  cleanup_orphans(state.cleanup_pending, engine_path_of(state));
+}
+
+std::optional<StartReport> read_start_report(LineChannel& reports, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    auto line = reports.receive_until(deadline);
+    if (!line) return std::nullopt;
+    std::string_view trimmed = unicode::trim(*line);
+    if (trimmed.empty()) continue;
+    std::string error;
+    auto report = parse_start_report(trimmed, &error);
+    if (!report)
+      log_vpn("движок отдал неразборчивый отчёт (" + error + "): " + std::string(trimmed));
+    return report;
+  }
+}
+
+void wait_engine_exit_or_kill(EngineHandle& engine, const ServiceState& state) {
+  const auto& t = state.settings.timings;
+  engine.close_stdin();
+  const auto deadline = std::chrono::steady_clock::now() + t.stop_grace;
+  for (;;) {
+    if (engine.has_exited()) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    // With a process handle the pause ends as soon as the engine does.
+    engine.wait_exit_for(std::min(t.stop_poll, left + std::chrono::milliseconds(1)));
+  }
+  log_vpn("движок не завершился за отведённое время — убиваем");
+  engine.kill_and_reap();
+}
+
+TunnelAnswer start_engine(const std::shared_ptr<ServiceState>& state, const std::string& config_path,
+                          const std::string& secret, std::uint16_t port, const RoutingPlan& plan,
+                          const std::string& pinned_resolver) {
+  if (state->newer_command_waits()) return {TunnelAnswer::Kind::Superseded, {}};
+  const TunnelTimings& t = state->settings.timings;
+  auto fail = [&](std::string stage, std::string message) {
+    state->cleanup_pending.store(true);
+    std::this_thread::sleep_for(t.start_failure_pause);
+    return TunnelAnswer{TunnelAnswer::Kind::Failure, {std::move(stage), std::move(message)}};
+  };
+
+  std::optional<std::string> path = engine_path_of(*state);
+  if (!path) return fail("spawn", "не удалось определить путь к движку");
+  struct stat st{};
+  if (::stat(path->c_str(), &st) != 0) return fail("spawn", "движок не найден: " + *path);
+
+  Pipe in, out, err;
+  if (!in.open() || !out.open() || !err.open())
+    return fail("spawn", std::string("движок не запустился: ") + std::strerror(errno));
+  pid_t pid = -1;
+  if (int rc = spawn_engine(*path, config_path, in, out, err, pid))
+    return fail("spawn", std::string("движок не запустился: ") + std::strerror(rc));
+  close_fd(in.read);
+  close_fd(out.write);
+  close_fd(err.write);
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  auto reports = std::make_shared<LineChannel>();
+  EngineHandle engine(pid, pidfd, std::exchange(in.write, -1), reports);
+
+  int err_fd = std::exchange(err.read, -1);
+  bool readers = start_detached([err_fd] { log_engine_output(err_fd); });
+  if (!readers) ::close(err_fd);
+  int out_fd = std::exchange(out.read, -1);
+  if (!readers || !start_detached([out_fd, reports] { forward_engine_reports(out_fd, reports); })) {
+    if (readers) ::close(out_fd);
+    wait_engine_exit_or_kill(engine, *state);
+    return fail("spawn", "движок не запустился: нет потока для чтения его вывода");
+  }
+
+  std::optional<StartReport> report = read_start_report(*reports, t.start_report_wait);
+  if (!report) {
+    wait_engine_exit_or_kill(engine, *state);
+    return fail("start", "движок завершился, не отчитавшись о результате");
+  }
+  if (!report->ok) {
+    wait_engine_exit_or_kill(engine, *state);
+    return fail(report->kind.empty() ? "start" : report->kind, report->error);
+  }
+
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  std::uint64_t generation = state->next_generation.fetch_add(1);
+  {
+    std::lock_guard lk(state->lock);
+    state->engine.reset();
+    state->engine.emplace(std::move(engine));
+    state->control_api = ControlApi{secret, make_control_client(), port};
+    state->cancel_flag = cancel;
+    state->run_generation = generation;
+    state->run_secret = secret;
+    state->run_port = port;
+    state->run_pinned_resolver = pinned_resolver;
+  }
+  state->on_state(2, std::string(kTunnelUpText));
+  log_vpn(kTunnelUpText);
+
+  start_detached([state, generation] { watch_engine_exit(state, generation); });
+  start_resolved_revert(cancel);
+  if (!pinned_resolver.empty())
+    start_detached([pinned_resolver, cancel, state] { watch_system_dns(pinned_resolver, cancel, state); });
+  if (!plan.selected)
+    start_detached([cancel, state, generation] { run_tunnel_check(cancel, state, generation); });
+  start_detached([plan, cancel, t] { run_delayed_resets(plan, cancel, t); });
+  return {TunnelAnswer::Kind::Success, {}};
+}
+
+void stop_engine(ServiceState& state) {
+  std::optional<EngineHandle> engine;
+  CancelFlag cancel;
+  {
+    std::lock_guard lk(state.lock);
+    state.control_api.reset();
+    if (state.engine) {
+      engine.emplace(std::move(*state.engine));
+      state.engine.reset();
+    }
+    cancel = std::move(state.cancel_flag);
+    state.cancel_flag.reset();
+  }
+  if (cancel) cancel->store(true);
+  if (engine) {
+    wait_engine_exit_or_kill(*engine, state);
+    std::this_thread::sleep_for(state.settings.timings.after_stop_pause);
+  }
+}
+
+}  // namespace ravu::core
