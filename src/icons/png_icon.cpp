@@ -37,6 +37,9 @@ bool decode_into(Decoder& d, MemoryInput& input, IconBitmap& out,
                  std::vector<png_bytep>& rows) {
   if (setjmp(png_jmpbuf(d.png))) return false;
   png_set_read_fn(d.png, &input, read_from_memory);
+  // A checksum that fails counts as damage, in any chunk (libpng would
+  // otherwise drop a bad ancillary chunk and go on).
+  png_set_crc_action(d.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_set_user_limits(d.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(d.png, kMaxDecodedBytes);
   png_read_info(d.png, d.info);

@@ -23,6 +23,7 @@ struct PngSpec {
   bool trns_grey = false;
   png_uint_16 trns_grey_value = 0;
   Bytes samples;  // packed rows as the PNG stores them
+  const char* text = nullptr;  // a tEXt chunk before the image data
 };
 
 void append(png_structp png, png_bytep data, png_size_t n) {
@@ -52,6 +53,13 @@ std::string encode(const PngSpec& s) {
     png_color_16 c{};
     c.gray = s.trns_grey_value;
     png_set_tRNS(png, info, nullptr, 0, &c);
+  }
+  png_text comment{};
+  if (s.text) {
+    comment.compression = PNG_TEXT_COMPRESSION_NONE;
+    comment.key = const_cast<char*>("Comment");
+    comment.text = const_cast<char*>(s.text);
+    png_set_text(png, info, &comment, 1);
   }
   png_write_info(png, info);
   size_t row_bytes = png_get_rowbytes(png, info);
@@ -171,11 +179,28 @@ std::string with_ihdr_size(std::string png, std::uint32_t w, std::uint32_t h) {
   return png;
 }
 
+// The same icon with a comment chunk, whose text is then damaged so that its
+// checksum no longer matches.
+std::pair<std::string, std::string> icon_with_comment() {
+  PngSpec s;
+  s.width = s.height = 8;
+  s.samples = rgba_pattern(8, 8);
+  s.text = "made by hand";
+  std::string png = encode(s);
+  std::string damaged = png;
+  auto at = damaged.find("made by hand");
+  if (at != std::string::npos) damaged[at] ^= 0x20;
+  return {png, damaged};
+}
+
 TEST(PngIcon, RejectsDamagedAndForeignData) {
   std::string good = valid_icon();
   ASSERT_TRUE(decode_png_icon(good));
   std::string bad_crc = good;
   bad_crc[good.size() / 2] ^= 0x55;  // inside the image data
+  auto [commented, bad_comment] = icon_with_comment();
+  ASSERT_TRUE(decode_png_icon(commented));
+  ASSERT_NE(commented, bad_comment);
   const std::pair<const char*, std::string> cases[] = {
       {"empty", ""},
       {"signature only", good.substr(0, 8)},
@@ -183,6 +208,8 @@ TEST(PngIcon, RejectsDamagedAndForeignData) {
       {"truncated data", good.substr(0, good.size() / 2)},
       {"no end chunk", good.substr(0, good.size() - 12)},
       {"damaged data", bad_crc},
+      // A failed check of any chunk, not only of the image data.
+      {"damaged ancillary chunk", bad_comment},
       {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\"/>"},
       {"jpeg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11)},
       {"claims a larger size", with_ihdr_size(good, 64, 64)},
