@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "linux/file_io.h"
+#include "linux/log.h"
 #include "ravu/build_settings.h"
 #include "ravu/unicode.h"
 #include "store/paths.h"
@@ -107,7 +108,11 @@ void ApiClient::set_backend_fallback(bool on) {
   fallback_until_.store(value, std::memory_order_relaxed);
   if (options_.fallback_file.empty()) return;
   // A failed write leaves the value in memory for this run.
-  write_file_atomic(options_.fallback_file, std::to_string(value));
+  std::string error = write_file_atomic(options_.fallback_file, std::to_string(value));
+  if (!error.empty()) {
+    const std::string& path = options_.fallback_file;
+    log_ravu(path.substr(path.rfind('/') + 1) + " не сохранён: " + error);
+  }
 }
 
 }  // namespace ravu::desktop

@@ -12,6 +12,7 @@
 
 #include "api/api_client.h"
 #include "api/api_resolver.h"
+#include "linux/log.h"
 #include "temp_dir.h"
 
 namespace ravu::desktop {
@@ -181,10 +182,13 @@ TEST_F(HostChoiceTest, WindowOpenedBefore1970) {
 
 TEST_F(HostChoiceTest, FailedWriteKeepsTheValueInMemory) {
   dir.write("data", "a file where the directory should be");
+  set_log_file(dir.file("test.log"));
   ApiClient c = client();
   c.set_backend_fallback(true);
+  set_log_file("");
   EXPECT_EQ(c.backend_fallback_until(), kNow + 600);
   EXPECT_EQ(c.preferred_backend_base(), c.api_base());
+  EXPECT_EQ(test::read_file(dir.file("test.log")), "[ravu] backend.json не сохранён: File exists (os error 17)\n");
 }
 
 // The resolver alone, with a scripted system resolver.
