@@ -25,6 +25,8 @@ constexpr std::size_t kDesktopBufferSize = 8 * 1024;
 constexpr std::size_t kDesktopFileCap = 1024 * 1024;
 
 bool exists_not_dir(const std::string& path) {
+  // A NUL would cut the name short and test some other file.
+  if (path.find('\0') != std::string::npos) return false;
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }

@@ -13,6 +13,7 @@ namespace ravu::core {
 namespace {
 
 using Strings = std::vector<std::string>;
+using namespace std::string_view_literals;
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
@@ -41,7 +42,7 @@ class ProgramTree {
 
 struct EntryCase {
   const char* label;
-  const char* content;  // "{T}" stands for the fixture's directory
+  std::string_view content;  // "{T}" stands for the fixture's directory
   const char* name;     // nullptr: dropped
   const char* exe;
 };
@@ -103,6 +104,11 @@ const EntryCase kEntryCases[] = {
     {"no_final_newline", "[Desktop Entry]\nName=App\nExec=prog", "App", "{T}/bin/prog"},
     {"invalid_utf8_stops_reading", "[Desktop Entry]\nName=App\nComment=\xff\xfe\nExec=prog\n", nullptr,
      nullptr},
+    // A NUL must not cut a path short onto a file that exists.
+    {"nul_in_absolute_program", "[Desktop Entry]\nName=App\nExec={T}/opt/app\0x\n"sv, nullptr, nullptr},
+    {"nul_in_program_on_path", "[Desktop Entry]\nName=App\nExec=prog\0x\n"sv, nullptr, nullptr},
+    {"nul_in_try_exec", "[Desktop Entry]\nName=App\nExec=prog\nTryExec={T}/opt/app\0x\n"sv, nullptr,
+     nullptr},
     {"invalid_utf8_after_entry", "[Desktop Entry]\nName=App\nExec=prog\nComment=\xff\n", "App",
      "{T}/bin/prog"},
 };
@@ -112,7 +118,7 @@ class DesktopEntryCase : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(DesktopEntryCase, AcceptsOrRejects) {
   const EntryCase& c = GetParam();
   ProgramTree tree;
-  std::string file = tree.dir.write("apps/case.desktop", tree.expand(c.content));
+  std::string file = tree.dir.write("apps/case.desktop", tree.expand(std::string(c.content)));
   auto item = accept_desktop_entry(read_desktop_entry(file), tree.path());
   if (!c.name) {
     EXPECT_FALSE(item.has_value()) << item->name << " " << item->exe_path;
