@@ -222,9 +222,10 @@ std::optional<AppItem> accept_desktop_entry(const DesktopEntry& e, const std::ve
   auto found = find_in_dirs(program, dirs);
   if (!found) return std::nullopt;
   std::string exe_path = unicode::to_valid_utf8(*found);
-  // The found path was just checked; only a text that changed in the UTF-8
-  // repair needs the check again.
-  if (exe_path != *found && !exec_exists_in(exe_path, dirs)) return std::nullopt;
+  // An absolute found path was just checked; a repaired text, or one from a
+  // relative PATH entry (looked up on PATH again), needs the check again.
+  if ((exe_path != *found || !exe_path.starts_with('/')) && !exec_exists_in(exe_path, dirs))
+    return std::nullopt;
   return AppItem{e.name, std::move(exe_path), {}};
 }
 

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,24 @@ TEST(FindInPath, FirstDirectoryThatHoldsAFileWins) {
   EXPECT_FALSE(exec_exists_in("dangling", dirs));
   EXPECT_TRUE(exec_exists_in(tree.dir.file("opt/app"), {}));
   EXPECT_FALSE(exec_exists_in(tree.dir.file("opt"), dirs));
+}
+
+// A program found in a relative PATH entry is a relative text, which the
+// existence test looks up on PATH once more.
+TEST(FindInPath, RelativePathEntryIsLookedUpAgain) {
+  ProgramTree tree;
+  std::string before = std::filesystem::current_path();
+  std::filesystem::current_path(tree.dir.path());
+  DesktopEntry e;
+  e.name = "App";
+  e.exec = "prog";
+  auto once = accept_desktop_entry(e, {"bin"});
+  tree.dir.write("bin/bin/prog", "", 0755);
+  auto twice = accept_desktop_entry(e, {"bin"});
+  std::filesystem::current_path(before);
+  EXPECT_FALSE(once.has_value()) << once->exe_path;
+  ASSERT_TRUE(twice.has_value());
+  EXPECT_EQ(twice->exe_path, "bin/prog");
 }
 
 std::vector<std::string> names_of(const std::vector<AppItem>& items) {
