@@ -31,34 +31,6 @@ bool exists_not_dir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// Length of the UTF-8 sequence that starts with `lead` (the text is valid).
-std::size_t utf8_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 0x6) return 2;
-  if ((lead >> 4) == 0xE) return 3;
-  return 4;
-}
-
-// Splits valid UTF-8 at runs of Unicode white space.
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = std::string_view::npos;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t len = std::min(utf8_length(static_cast<unsigned char>(text[i])), text.size() - i);
-    bool space = unicode::trim(text.substr(i, len)).empty();
-    if (space && start != std::string_view::npos) {
-      out.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = i;
-    }
-    i += len;
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
-}
-
 bool has_settings_category(std::string_view value) {
   std::size_t pos = 0;
   for (;;) {
@@ -197,7 +169,7 @@ DesktopEntry read_desktop_entry(const std::string& path, bool listed_regular) {
 }
 
 std::string exec_program(std::string_view exec) {
-  for (std::string_view token : split_white_space(exec)) {
+  for (std::string_view token : unicode::split_whitespace(exec)) {
     if (token.front() == '%') continue;
     std::size_t first = token.find_first_not_of('"');
     if (first == std::string_view::npos) continue;
