@@ -31,12 +31,6 @@ set(RAVU_SERVICE_DOMAIN_SUFFIXES "${RAVU_WEBSITE_HOST};${RAVU_API_HOST}" CACHE S
 set(RAVU_ENGINE_REMOTE_DNS "1.1.1.1" CACHE STRING
     "Public DNS-over-HTTPS resolver (IPv4) behind the engine's remote DNS server")
 
-# The tunnel check connects to this IPv4 address on TCP port 443 through the
-# tunnel and counts any byte of answer to a plain HEAD request as a working
-# tunnel. The default is a documentation address (TEST-NET-1): a deployment
-# sets a public endpoint that answers plain HTTP on 443.
-set(RAVU_TUNNEL_PROBE_ADDRESS "192.0.2.1" CACHE STRING "IPv4 address probed through the tunnel")
-
 # Core: the two public DNS-over-HTTPS JSON resolvers (queried as
 # https://<host>/resolve?name=... and https://<host>/dns-query?name=...).
 set(RAVU_DOH_PRIMARY_HOST "dns.google" CACHE STRING "First DNS-over-HTTPS JSON resolver host")
@@ -51,7 +45,9 @@ set(RAVU_GEOIP_MIRROR_1 "https://raw.githubusercontent.com/SagerNet/sing-geoip/r
   CACHE STRING "First geoip rule-set mirror base")
 set(RAVU_GEOIP_MIRROR_2 "https://cdn.jsdelivr.net/gh/SagerNet/sing-geoip@rule-set/"
   CACHE STRING "Second geoip rule-set mirror base")
-# Core: the tunnel check's public endpoint (IPv4 address, TCP port 443).
+# Core: the tunnel check's public endpoint (IPv4 address, TCP port 443),
+# reached through the tunnel; any byte of answer to a plain HEAD request
+# counts as a working tunnel.
 set(RAVU_TUNNEL_PROBE_HOST "1.1.1.1" CACHE STRING "Tunnel check endpoint address (port 443)")
 
 # One generated header carries the settings into the code.
