@@ -15,6 +15,7 @@
 //   STANDIN_RELOADS        behaviour per reload: ok, fail, silent, exit
 //   STANDIN_RELOAD_KIND / STANDIN_RELOAD_ERROR  the failure report of "fail"
 //   STANDIN_UP / STANDIN_DOWN  the totals; STANDIN_API_BODY replaces the body
+//   STANDIN_STDERR         text written as it stands to standard error at start
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
   journal("pid " + std::to_string(::getpid()));
   journal("fds " + open_fds());
   log_line("started");
+  write_all(2, env("STANDIN_STDERR"));
 
   std::string controller;
   try {

@@ -60,7 +60,7 @@ std::size_t engine_starts(const TunnelCore& core) { return core.journal_values("
 
 TEST(Tunnel, ConnectThenDisconnect) {
   RAVU_REQUIRE_ROOT();
-  TunnelCore core;
+  TunnelCore core({.env = {{"STANDIN_STDERR", "wide\u3000\t\r\n\n  lead \u00a0\n"}}});
   json r = core.call("connect", connect_params());
   EXPECT_EQ(r["result"], (json{{"foreign_proxy", ""}, {"ok", true}}));
   EXPECT_EQ(core.next_event(), state_event("connecting", kConnecting));
@@ -78,6 +78,10 @@ TEST(Tunnel, ConnectThenDisconnect) {
   ASSERT_EQ(::stat(core.config_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(core.wait_stderr("[engine] standin: started"));
+  // Trailing white space goes, Unicode spaces included; empty lines stay.
+  EXPECT_TRUE(core.wait_stderr("[engine] wide\n"));
+  EXPECT_NE(core.stderr_text().find(" [engine] \n"), std::string::npos);
+  EXPECT_NE(core.stderr_text().find("[engine]   lead\n"), std::string::npos);
 
   // A normal stop ends at the engine's end of input, not after the 5 s limit.
   auto before = std::chrono::steady_clock::now();
