@@ -15,6 +15,7 @@
 //   STANDIN_RELOADS        behaviour per reload: ok, fail, silent, exit
 //   STANDIN_RELOAD_KIND / STANDIN_RELOAD_ERROR  the failure report of "fail"
 //   STANDIN_UP / STANDIN_DOWN  the totals; STANDIN_API_BODY replaces the body
+//   STANDIN_API_DELAY_MS   pause before each control API answer
 //   STANDIN_STDERR         text written as it stands to standard error at start
 #include <atomic>
 #include <cerrno>
@@ -89,6 +90,10 @@ void log_line(const std::string& text) { write_all(2, "standin: " + text + "\n")
 
 std::string secret;
 
+void sleep_ms(const std::string& text) {
+  if (!text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(text)));
+}
+
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -118,6 +123,7 @@ void serve_connection(int fd) {
     }
   }
   bool authorised = auth == "Bearer " + secret;
+  sleep_ms(env("STANDIN_API_DELAY_MS"));
   journal("api " + method + " " + target + " auth=" + (authorised ? "ok" : "bad"));
   std::string status = "200 OK", body;
   if (!authorised) {
@@ -162,10 +168,6 @@ std::string start_control_api(const std::string& controller) {
     }
   }).detach();
   return {};
-}
-
-void sleep_ms(const std::string& text) {
-  if (!text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(text)));
 }
 
 void handle_reload(const std::string& line) {

@@ -151,6 +151,24 @@ TEST(Tunnel, TrafficBodyThatDoesNotFitFails) {
   EXPECT_EQ(core.call("traffic")["result"], (json{{"down", 0}, {"ok", false}, {"up", 0}}));
 }
 
+TEST(Tunnel, HangingControlApiFailsAfterFourSecondsForEveryCaller) {
+  RAVU_REQUIRE_ROOT();
+  TunnelCore core({.env = {{"STANDIN_API_DELAY_MS", "6000"}}});
+  ASSERT_EQ(core.call("connect", connect_params())["result"]["ok"], true);
+  auto before = std::chrono::steady_clock::now();
+  auto first = core.send("traffic");
+  auto second = core.send("traffic");
+  // The hanging requests hold no lock the other methods need.
+  EXPECT_EQ(core.call("is_connected", nullptr, 1s)["result"], (json{{"connected", true}}));
+  const json failure = {{"down", 0}, {"ok", false}, {"up", 0}};
+  EXPECT_EQ(core.reply(first)["result"], failure);
+  EXPECT_EQ(core.reply(second)["result"], failure);
+  // Each call has its own 4 s, also when they overlap.
+  auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(took, 3800ms);
+  EXPECT_LT(took, 5500ms);
+}
+
 TEST(Tunnel, BusyPreferredPortGivesAnotherPort) {
   RAVU_REQUIRE_ROOT();
   // The core inherits a listener on 127.0.0.1:9787 in its own namespace.
