@@ -13,6 +13,7 @@
 #include "vpn/tcp_reset_linux.h"
 #include "vpn/service_state.h"
 
+
 namespace ravu::core {
 namespace {
 
@@ -134,7 +135,7 @@ void run_vpn_service(std::shared_ptr<ServiceState> state) {
 
 TunnelSettings default_tunnel_settings() {
   TunnelSettings settings;
-  settings.probe_address = ravu::build::kTunnelProbeHost;
+  settings.probe_address = build::kTunnelProbeAddress;
   return settings;
 }
 
