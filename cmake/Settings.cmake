@@ -33,9 +33,8 @@ set(RAVU_ENGINE_REMOTE_DNS "1.1.1.1" CACHE STRING
 
 # The tunnel check connects to this IPv4 address on TCP port 443 through the
 # tunnel and counts any byte of answer to a plain HEAD request as a working
-# tunnel. The default is a documentation address (TEST-NET-1): a deployment
-# sets a public endpoint that answers plain HTTP on 443.
-set(RAVU_TUNNEL_PROBE_ADDRESS "192.0.2.1" CACHE STRING "IPv4 address probed through the tunnel")
+# tunnel (a TLS server answers such a request with an alert, which counts).
+set(RAVU_TUNNEL_PROBE_ADDRESS "1.1.1.1" CACHE STRING "IPv4 address probed through the tunnel (port 443)")
 
 # Core: the two public DNS-over-HTTPS JSON resolvers (queried as
 # https://<host>/resolve?name=... and https://<host>/dns-query?name=...).
@@ -51,10 +50,9 @@ set(RAVU_GEOIP_MIRROR_1 "https://raw.githubusercontent.com/SagerNet/sing-geoip/r
   CACHE STRING "First geoip rule-set mirror base")
 set(RAVU_GEOIP_MIRROR_2 "https://cdn.jsdelivr.net/gh/SagerNet/sing-geoip@rule-set/"
   CACHE STRING "Second geoip rule-set mirror base")
-# Core: the tunnel check's public endpoint (IPv4 address, TCP port 443).
-set(RAVU_TUNNEL_PROBE_HOST "1.1.1.1" CACHE STRING "Tunnel check endpoint address (port 443)")
 
 # One generated header carries the settings into the code.
+string(REPLACE ";" "," RAVU_SERVICE_DOMAIN_SUFFIXES_TEXT "${RAVU_SERVICE_DOMAIN_SUFFIXES}")
 set(RAVU_SETTINGS_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated)
 file(CONFIGURE OUTPUT ${RAVU_SETTINGS_INCLUDE_DIR}/ravu/build_settings.h CONTENT [[
 // Generated from cmake/Settings.cmake; do not edit.
@@ -74,7 +72,11 @@ inline constexpr const char* kDohSecondaryHost = "@RAVU_DOH_SECONDARY_HOST@";
 inline constexpr const char* kGeositeMirrors[2] = {"@RAVU_GEOSITE_MIRROR_1@", "@RAVU_GEOSITE_MIRROR_2@"};
 inline constexpr const char* kGeoipMirrors[2] = {"@RAVU_GEOIP_MIRROR_1@", "@RAVU_GEOIP_MIRROR_2@"};
 // Core: the tunnel check's endpoint, an IPv4 address on TCP port 443.
-inline constexpr const char* kTunnelProbeHost = "@RAVU_TUNNEL_PROBE_HOST@";
+inline constexpr const char* kTunnelProbeAddress = "@RAVU_TUNNEL_PROBE_ADDRESS@";
+// Core: hosts of the service whose names the engine resolves directly,
+// comma-separated, and the remote resolver behind the engine's DNS.
+inline constexpr const char* kServiceDomainSuffixes = "@RAVU_SERVICE_DOMAIN_SUFFIXES_TEXT@";
+inline constexpr const char* kEngineRemoteDns = "@RAVU_ENGINE_REMOTE_DNS@";
 
 }  // namespace ravu::build
 ]] @ONLY)

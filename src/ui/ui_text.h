@@ -32,9 +32,10 @@ class UiText : public QObject {
   void write_language(int language);
 
   // `tr` of the forms. The revision argument only makes a binding depend on
-  // tr_revision; QObject::tr takes the plain name.
-  Q_INVOKABLE QString tr_text(int language, const QString &key, int revision = 0) const;
-  Q_INVOKABLE QStringList tr_lines(int language, const QString &key, int revision = 0) const;
+  // tr_revision; it is required, so no binding can leave the dependency out.
+  // QObject::tr takes the plain name.
+  Q_INVOKABLE QString tr_text(int language, const QString &key, int revision) const;
+  Q_INVOKABLE QStringList tr_lines(int language, const QString &key, int revision) const;
 
   void install_tr(TrHandler handler);
   void install_tr_lines(TrLinesHandler handler);

@@ -11,6 +11,8 @@
 namespace ravu::core {
 
 int open_regular_file(const std::string& path, bool listed_regular) {
+  // A NUL would cut the name short and open some other file.
+  if (path.find('\0') != std::string::npos) return -1;
   struct stat st {};
   // The stat first keeps devices from being opened at all (opening some has
   // side effects); the fstat after the open catches a swap in between.

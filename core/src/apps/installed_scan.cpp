@@ -25,36 +25,10 @@ constexpr std::size_t kDesktopBufferSize = 8 * 1024;
 constexpr std::size_t kDesktopFileCap = 1024 * 1024;
 
 bool exists_not_dir(const std::string& path) {
+  // A NUL would cut the name short and test some other file.
+  if (path.find('\0') != std::string::npos) return false;
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-// Length of the UTF-8 sequence that starts with `lead` (the text is valid).
-std::size_t utf8_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 0x6) return 2;
-  if ((lead >> 4) == 0xE) return 3;
-  return 4;
-}
-
-// Splits valid UTF-8 at runs of Unicode white space.
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = std::string_view::npos;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t len = std::min(utf8_length(static_cast<unsigned char>(text[i])), text.size() - i);
-    bool space = unicode::trim(text.substr(i, len)).empty();
-    if (space && start != std::string_view::npos) {
-      out.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = i;
-    }
-    i += len;
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
 }
 
 bool has_settings_category(std::string_view value) {
@@ -195,7 +169,7 @@ DesktopEntry read_desktop_entry(const std::string& path, bool listed_regular) {
 }
 
 std::string exec_program(std::string_view exec) {
-  for (std::string_view token : split_white_space(exec)) {
+  for (std::string_view token : unicode::split_whitespace(exec)) {
     if (token.front() == '%') continue;
     std::size_t first = token.find_first_not_of('"');
     if (first == std::string_view::npos) continue;
@@ -220,9 +194,10 @@ std::optional<AppItem> accept_desktop_entry(const DesktopEntry& e, const std::ve
   auto found = find_in_dirs(program, dirs);
   if (!found) return std::nullopt;
   std::string exe_path = unicode::to_valid_utf8(*found);
-  // The found path was just checked; only a text that changed in the UTF-8
-  // repair needs the check again.
-  if (exe_path != *found && !exec_exists_in(exe_path, dirs)) return std::nullopt;
+  // An absolute found path was just checked; a repaired text, or one from a
+  // relative PATH entry (looked up on PATH again), needs the check again.
+  if ((exe_path != *found || !exe_path.starts_with('/')) && !exec_exists_in(exe_path, dirs))
+    return std::nullopt;
   return AppItem{e.name, std::move(exe_path), {}};
 }
 

@@ -55,7 +55,7 @@ bool is_directory_entry(DIR* dir, const dirent* ent) {
   if (ent->d_type == DT_DIR) return true;
   if (ent->d_type != DT_UNKNOWN) return false;
   struct stat st {};
-  return ::fstatat(::dirfd(dir), ent->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  return ::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool maps_gui_library(const std::string& maps_path) {

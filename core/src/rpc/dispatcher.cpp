@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include "apps/apps_cache.h"
+#include "apps/bounded_file.h"
 #include "geo/geo_rulesets.h"
 #include "ravu/unicode.h"
 #include "vpn/local_proxy.h"
@@ -25,11 +25,9 @@ constexpr std::string_view kRuPreset = "preset:all_ru";
 nlohmann::json ok_result() { return {{"ok", true}}; }
 
 std::uint64_t read_rss_bytes() {
-  std::ifstream in("/proc/self/statm");
-  if (!in) return 0;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
+  auto content = read_regular_file("/proc/self/statm", 4096);
+  if (!content) return 0;
+  const std::string& text = *content;
   if (!unicode::is_valid_utf8(text)) return 0;
   std::istringstream fields(text);
   std::string size, resident;

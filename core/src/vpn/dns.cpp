@@ -71,7 +71,10 @@ void system_lookup_thread(std::string host, std::shared_ptr<TextChannel> sender)
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  if (::getaddrinfo(host.c_str(), "0", &hints, &list) == 0) {
+  // A name with a NUL byte cannot be resolved; cut at it, it would name
+  // another host.
+  if (host.find('\0') == std::string::npos &&
+      ::getaddrinfo(host.c_str(), "0", &hints, &list) == 0) {
     for (addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
       if (entry->ai_family != AF_INET) continue;
       Ipv4 bytes;

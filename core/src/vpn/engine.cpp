@@ -88,7 +88,9 @@ void forward_engine_reports(int fd, std::shared_ptr<LineChannel> reports) {
 
 void log_engine_output(int fd) {
   read_pipe_lines(fd, [](std::string& line) {
-    while (!line.empty() && std::strchr(" \t\r\n\v\f", line.back())) line.pop_back();
+    // Lines reach here as UTF-8: trailing Unicode white space goes too.
+    std::string_view kept = unicode::trim(line);
+    line.resize(kept.empty() ? 0 : static_cast<std::size_t>(kept.data() + kept.size() - line.data()));
     write_log_line("[engine] " + line);
     return true;
   });
@@ -348,7 +350,7 @@ TunnelAnswer start_engine(const std::shared_ptr<ServiceState>& state, const std:
   if (!readers) ::close(err_fd);
   int out_fd = std::exchange(out.read, -1);
   if (!readers || !start_detached([out_fd, reports] { forward_engine_reports(out_fd, reports); })) {
-    if (readers) ::close(out_fd);
+    ::close(out_fd);  // no reader took it
     wait_engine_exit_or_kill(engine, *state);
     return fail("spawn", "движок не запустился: нет потока для чтения его вывода");
   }

@@ -5,15 +5,17 @@
 #include <array>
 #include <string_view>
 
+#include "ravu/build_settings.h"
+
 namespace ravu::core::engine_settings {
 
 // The service's own website and backend (comma-separated); resolved locally
 // and kept out of the tunnel.
-inline constexpr std::string_view kServiceSuffixes = RAVU_SERVICE_DOMAIN_SUFFIXES;
+inline constexpr std::string_view kServiceSuffixes = build::kServiceDomainSuffixes;
 
 // The public DNS-over-HTTPS resolver that the engine's "dns-remote" asks
 // through the tunnel, by address so that no lookup is needed to reach it.
-inline constexpr std::string_view kRemoteDnsAddress = RAVU_ENGINE_REMOTE_DNS;
+inline constexpr std::string_view kRemoteDnsAddress = build::kEngineRemoteDns;
 
 inline constexpr std::array<std::string_view, 1> kLocalDomains = {"localhost"};
 inline constexpr std::array<std::string_view, 8> kLocalSuffixes = {

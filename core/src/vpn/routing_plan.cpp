@@ -140,8 +140,6 @@ std::optional<std::string> canonical_path(const std::string& path) {
   return unicode::to_valid_utf8(resolved.get());
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
 // The program a "#!" wrapper hands over to with "exec /path ...".
 std::optional<std::string> script_target(const std::string& path) {
   // Non-blocking so that a FIFO among the chosen paths cannot stall connect.
@@ -159,14 +157,7 @@ std::optional<std::string> script_target(const std::string& path) {
     std::string_view line = unicode::trim(rest.substr(0, nl));
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (line.size() < 5 || !line.starts_with("exec ")) continue;
-    std::string_view words = line.substr(5);
-    while (!words.empty()) {
-      while (!words.empty() && is_space(words.front())) words.remove_prefix(1);
-      size_t end = 0;
-      while (end < words.size() && !is_space(words[end])) ++end;
-      std::string_view word = words.substr(0, end);
-      words.remove_prefix(end);
-      if (word.empty()) break;
+    for (std::string_view word : unicode::split_whitespace(line.substr(5))) {
       if (word.front() == '-' || word.find('=') != std::string_view::npos) continue;
       while (!word.empty() && (word.front() == '\'' || word.front() == '"')) word.remove_prefix(1);
       while (!word.empty() && (word.back() == '\'' || word.back() == '"')) word.remove_suffix(1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "log.h"
+#include "ravu/build_settings.h"
 #include "vpn/engine_config.h"
 #include "vpn/share_link.h"
 #include "vpn/dns.h"
@@ -12,9 +13,6 @@
 #include "vpn/tcp_reset_linux.h"
 #include "vpn/service_state.h"
 
-#ifndef RAVU_TUNNEL_PROBE_ADDRESS
-#error "RAVU_TUNNEL_PROBE_ADDRESS comes from cmake/Settings.cmake"
-#endif
 
 namespace ravu::core {
 namespace {
@@ -137,7 +135,7 @@ void run_vpn_service(std::shared_ptr<ServiceState> state) {
 
 TunnelSettings default_tunnel_settings() {
   TunnelSettings settings;
-  settings.probe_address = RAVU_TUNNEL_PROBE_ADDRESS;
+  settings.probe_address = build::kTunnelProbeAddress;
   return settings;
 }
 

@@ -49,7 +49,11 @@ bool is_flag(const ShareUrl& url, const char* key) {
 
 // Signed 64-bit decimal with an optional sign; nullopt when it does not parse.
 std::optional<std::int64_t> parse_i64(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    // One sign at most: "+-5" is no number.
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
   if (text.empty() || text.front() == '+') return std::nullopt;
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -99,12 +103,14 @@ bool is_reality_short_id(std::string_view sid) {
   });
 }
 
-OutboundResult build_vless(const ShareUrl& url, int port) {
+// No transport object is ever written, so only plain TCP can be served.
+std::optional<std::string> vless_transport_error(const ShareUrl& url) {
   std::string transport = unicode::ascii_lower(query_value(url, "type"));
-  if (transport.empty()) transport = "tcp";
-  if (transport != "tcp" && transport != "raw")
-    return refuse(quoted("транспорт ", transport) + " не поддерживается — нужен tcp (tls/reality)");
+  if (transport.empty() || transport == "tcp" || transport == "raw") return std::nullopt;
+  return quoted("транспорт ", transport) + " не поддерживается — нужен tcp (tls/reality)";
+}
 
+OutboundResult build_vless(const ShareUrl& url, int port) {
   json out = {{"type", "vless"},       {"tag", "proxy"},         {"server", url.host},
               {"server_port", port},   {"uuid", url.username}, {"packet_encoding", "xudp"}};
   if (is_set(url, "flow")) {
@@ -284,6 +290,8 @@ OutboundResult outbound_from_link(std::string_view raw_link) {
   auto parsed = parse_share_url(std::string("https://").append(body.substr(prefix)));
   if (!parsed.ok()) return refuse(parsed.error);
   const ShareUrl& url = *parsed.value;
+  if (scheme == Scheme::Vless)
+    if (auto err = vless_transport_error(url)) return refuse(*err);
   if (url.host.empty()) return refuse("некорректная ссылка: нет адреса сервера");
 
   int port = 0;

@@ -56,11 +56,9 @@ ControlClient::~ControlClient() {
   if (impl_->curl) curl_easy_cleanup(impl_->curl);
 }
 
-std::optional<std::string> ControlClient::get(const std::string& url, const std::string& bearer) {
-  std::lock_guard lk(impl_->lock);
-  CURL* curl = impl_->curl;
-  if (!curl) return std::nullopt;
-  curl_easy_reset(curl);
+namespace {
+
+std::optional<std::string> perform_get(CURL* curl, const std::string& url, const std::string& bearer) {
   Body body;
   std::string auth = "Authorization: Bearer " + bearer;
   curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
@@ -85,6 +83,24 @@ std::optional<std::string> ControlClient::get(const std::string& url, const std:
   curl_slist_free_all(headers);
   if (rc != CURLE_OK || status != 200 || body.too_long) return std::nullopt;
   return std::move(body.bytes);
+}
+
+}  // namespace
+
+std::optional<std::string> ControlClient::get(const std::string& url, const std::string& bearer) {
+  // A call already under way must not eat into this one's 4 s: when the
+  // shared handle is busy, this call gets a handle of its own.
+  std::unique_lock lk(impl_->lock, std::try_to_lock);
+  if (lk.owns_lock()) {
+    if (!impl_->curl) return std::nullopt;
+    curl_easy_reset(impl_->curl);
+    return perform_get(impl_->curl, url, bearer);
+  }
+  CURL* own = curl_easy_init();
+  if (!own) return std::nullopt;
+  auto body = perform_get(own, url, bearer);
+  curl_easy_cleanup(own);
+  return body;
 }
 
 std::shared_ptr<ControlClient> make_control_client() { return std::make_shared<ControlClient>(); }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -316,8 +318,13 @@ TEST_F(CoreApps, HostApplicationsAreRealPrograms) {
   CoreHarness core(o);
   auto reply = core.call(1, "scan_apps", nullptr, 60s);
   ASSERT_TRUE(reply);
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string fixtures = std::string(tmp && *tmp ? tmp : "/tmp") + "/ravu-test-";
   for (const auto& item : reply->at("result").at("apps")) {
     std::string exe = item.at("exe_path");
+    // Tests running beside this one start programs from their own fixture
+    // trees and delete them again; those come and go during the scan.
+    if (exe.starts_with(fixtures)) continue;
     struct stat st {};
     EXPECT_TRUE(exe.starts_with("/")) << exe;
     EXPECT_TRUE(::stat(exe.c_str(), &st) == 0 && S_ISREG(st.st_mode)) << exe;

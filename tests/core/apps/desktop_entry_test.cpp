@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace ravu::core {
 namespace {
 
 using Strings = std::vector<std::string>;
+using namespace std::string_view_literals;
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
@@ -41,7 +43,7 @@ class ProgramTree {
 
 struct EntryCase {
   const char* label;
-  const char* content;  // "{T}" stands for the fixture's directory
+  std::string_view content;  // "{T}" stands for the fixture's directory
   const char* name;     // nullptr: dropped
   const char* exe;
 };
@@ -103,6 +105,11 @@ const EntryCase kEntryCases[] = {
     {"no_final_newline", "[Desktop Entry]\nName=App\nExec=prog", "App", "{T}/bin/prog"},
     {"invalid_utf8_stops_reading", "[Desktop Entry]\nName=App\nComment=\xff\xfe\nExec=prog\n", nullptr,
      nullptr},
+    // A NUL must not cut a path short onto a file that exists.
+    {"nul_in_absolute_program", "[Desktop Entry]\nName=App\nExec={T}/opt/app\0x\n"sv, nullptr, nullptr},
+    {"nul_in_program_on_path", "[Desktop Entry]\nName=App\nExec=prog\0x\n"sv, nullptr, nullptr},
+    {"nul_in_try_exec", "[Desktop Entry]\nName=App\nExec=prog\nTryExec={T}/opt/app\0x\n"sv, nullptr,
+     nullptr},
     {"invalid_utf8_after_entry", "[Desktop Entry]\nName=App\nExec=prog\nComment=\xff\n", "App",
      "{T}/bin/prog"},
 };
@@ -112,7 +119,7 @@ class DesktopEntryCase : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(DesktopEntryCase, AcceptsOrRejects) {
   const EntryCase& c = GetParam();
   ProgramTree tree;
-  std::string file = tree.dir.write("apps/case.desktop", tree.expand(c.content));
+  std::string file = tree.dir.write("apps/case.desktop", tree.expand(std::string(c.content)));
   auto item = accept_desktop_entry(read_desktop_entry(file), tree.path());
   if (!c.name) {
     EXPECT_FALSE(item.has_value()) << item->name << " " << item->exe_path;
@@ -178,6 +185,24 @@ TEST(FindInPath, FirstDirectoryThatHoldsAFileWins) {
   EXPECT_FALSE(exec_exists_in("dangling", dirs));
   EXPECT_TRUE(exec_exists_in(tree.dir.file("opt/app"), {}));
   EXPECT_FALSE(exec_exists_in(tree.dir.file("opt"), dirs));
+}
+
+// A program found in a relative PATH entry is a relative text, which the
+// existence test looks up on PATH once more.
+TEST(FindInPath, RelativePathEntryIsLookedUpAgain) {
+  ProgramTree tree;
+  std::string before = std::filesystem::current_path();
+  std::filesystem::current_path(tree.dir.path());
+  DesktopEntry e;
+  e.name = "App";
+  e.exec = "prog";
+  auto once = accept_desktop_entry(e, {"bin"});
+  tree.dir.write("bin/bin/prog", "", 0755);
+  auto twice = accept_desktop_entry(e, {"bin"});
+  std::filesystem::current_path(before);
+  EXPECT_FALSE(once.has_value()) << once->exe_path;
+  ASSERT_TRUE(twice.has_value());
+  EXPECT_EQ(twice->exe_path, "bin/prog");
 }
 
 std::vector<std::string> names_of(const std::vector<AppItem>& items) {

@@ -115,6 +115,7 @@ TEST(IconDataUrl, MediaTypeFollowsTheExactExtension) {
   EXPECT_EQ(icon_data_url(d.write("dir.svg/a", "\xff\xfe\xfd")), "data:image/png;base64,//79");
   EXPECT_EQ(icon_data_url(d.write("e.png", "")), std::nullopt);
   EXPECT_EQ(icon_data_url(d.file("missing.png")), std::nullopt);
+  EXPECT_EQ(icon_data_url(d.file("a.svg") + std::string("\0x.png", 6)), std::nullopt);
 }
 
 TEST(IconDataUrl, AbsoluteIconValueIsTheFile) {
@@ -122,6 +123,8 @@ TEST(IconDataUrl, AbsoluteIconValueIsTheFile) {
   std::string file = d.write("somewhere/logo.svg", "<svg/>");
   EXPECT_EQ(resolve_icon(file, {}, d.file("pix")), "data:image/svg+xml;base64,PHN2Zy8+");
   EXPECT_EQ(resolve_icon(d.file("somewhere/none.svg"), {}, d.file("pix")), "");
+  // A NUL must not cut the name short onto a file that exists.
+  EXPECT_EQ(resolve_icon(file + std::string("\0.png", 5), {}, d.file("pix")), "");
 }
 
 TEST(IconNames, KeyedByLowercasedExecutable) {

@@ -146,7 +146,8 @@ TEST_F(PreresolveNs, UnusableAnswersFallBackToTheSystemResolver) {
 
 TEST_F(PreresolveNs, SilentResolversAndNoIpv4GiveTheWarning) {
   routes({{"hang", true}}, {{"hang", true}});
-  for (const char* host : {"only6.example", "unknown.example"}) {
+  using namespace std::string_literals;
+  for (const std::string& host : {"only6.example"s, "unknown.example"s, "sys.example\0.x"s}) {
     json outbound = {{"server", host}, {"tls", {{"enabled", true}}}};
     const json before = outbound;
     const auto start = std::chrono::steady_clock::now();

@@ -1,3 +1,4 @@
+#include "ravu/build_settings.h"
 #include "vpn/engine_config.h"
 
 #include <cstdlib>
@@ -56,7 +57,7 @@ class EngineConfig : public ::testing::Test {
     const std::vector<std::pair<std::string, std::string>> placeholders = {
         {"@DATA@", dir_.file("data")},
         {"\"@SERVICE_SUFFIXES@\"", document(out, plan)["dns"]["rules"][2]["domain_suffix"].dump()},
-        {"@REMOTE_DNS@", RAVU_ENGINE_REMOTE_DNS}};
+        {"@REMOTE_DNS@", ravu::build::kEngineRemoteDns}};
     std::string golden_path = std::string(RAVU_TEST_DATA_DIR) + "/golden/" + name + ".json";
     std::string golden = std::filesystem::exists(golden_path) ? test::read_file(golden_path) : "";
     std::string expected = golden;

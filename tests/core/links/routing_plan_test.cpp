@@ -187,6 +187,8 @@ TEST_F(HostFixture, ScriptLinesThatNameNoProgram) {
       {"#!/bin/sh\nexec env A=1 /opt/app/run\n", std::nullopt},
       {"#!/bin/sh\nexec A=1 -x '/opt/app/run' --flag\n", "/opt/app/run"},
       {"#!/bin/sh\nexec\t/opt/app/run\n", std::nullopt},
+      // Words part at any Unicode white space, here a no-break space.
+      {"#!/bin/sh\nexec A=1\u00a0/opt/app/run\n", "/opt/app/run"},
       {"#!/bin/sh\nexec relative/run\nexec /opt/app/second\n", "/opt/app/second"},
       {"#!/bin/sh\n#" + std::string(4100, 'x') + "\nexec /opt/app/run\n", std::nullopt},
       {"# not a script\nexec /opt/app/run\n", std::nullopt},

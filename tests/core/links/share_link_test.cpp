@@ -70,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"HYSTERIA://h.example?upmbps=%2B50&downmbps=200&alpn=,",
                  R"({"type":"hysteria","tag":"proxy","server":"h.example","server_port":443,"up_mbps":50,"down_mbps":200,
                      "tls":{"enabled":true,"server_name":"h.example","insecure":false}})"},
+        // One sign at most; anything else does not parse and takes the default.
+        LinkCase{"hysteria://h.example?upmbps=%2B-5&downmbps=--3",
+                 R"({"type":"hysteria","tag":"proxy","server":"h.example","server_port":443,"up_mbps":20,"down_mbps":100,
+                     "tls":{"enabled":true,"server_name":"h.example","insecure":false}})"},
         LinkCase{"naive+https://user:pw@n.example",
                  R"({"type":"naive","tag":"proxy","server":"n.example","server_port":443,"username":"user","password":"pw",
                      "tls":{"enabled":true,"server_name":"n.example"},"insecure_concurrency":2})"},
@@ -132,6 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "транспорт «ws» не поддерживается — нужен tcp (tls/reality)"},
         RefusedCase{"vless://id@h.example:443?type=GRPC",
                     "транспорт «grpc» не поддерживается — нужен tcp (tls/reality)"},
+        // The transport is named before any check of host or port.
+        RefusedCase{"vless://id@h.example?type=ws",
+                    "транспорт «ws» не поддерживается — нужен tcp (tls/reality)"},
         RefusedCase{"hy2://pw@h.example:1x", "некорректная ссылка: неверный порт «1x»"},
         RefusedCase{"hy2://pw@h%zz.example", "некорректная ссылка: неверная escape-последовательность в «h%zz.example»"},
         RefusedCase{"vless://id@h.example:443?sni=a\tb", "некорректная ссылка: управляющий символ"},

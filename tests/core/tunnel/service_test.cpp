@@ -40,6 +40,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string kNoReport = "движок завершился, не отчитавшись о результате";
+// The tunnel check's endpoint in these tests, on the namespace's loopback.
+const std::string kProbeAddress = "192.0.2.1";
 
 ravu::test::TempDir* g_dir = nullptr;
 bool g_isolated = false;
@@ -80,7 +82,7 @@ class IsolatedProcess : public ::testing::Environment {
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
     if (::mount(resolv_conf_path().c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) return;
     g_isolated = set_interface("lo", nullptr) &&
-                 set_interface("lo:1", default_tunnel_settings().probe_address.c_str());
+                 set_interface("lo:1", kProbeAddress.c_str());
   }
   void TearDown() override { delete g_dir; }
 };
@@ -174,6 +176,7 @@ class ServiceTest : public ::testing::Test {
     TunnelSettings settings = default_tunnel_settings();
     settings.timings = timings;
     settings.engine_path = dir_.file("ravuengine");
+    settings.probe_address = kProbeAddress;
     auto rec = recorder_;
     return make_service_state(
         [rec](std::uint8_t code, const std::string& msg) {
@@ -310,7 +313,7 @@ class ProbeServer {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(443);
-    ::inet_pton(AF_INET, default_tunnel_settings().probe_address.c_str(), &sa.sin_addr);
+    ::inet_pton(AF_INET, kProbeAddress.c_str(), &sa.sin_addr);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd_, 8) != 0)
       ADD_FAILURE() << "probe listener: " << std::strerror(errno);
     thread_ = std::thread([this] { serve(); });
@@ -393,7 +396,7 @@ TEST_F(TunnelCheck, TwoFailedProbesAskForARestart) {
   ASSERT_EQ(times.size(), 2u);
   EXPECT_GE(times[1] - times[0], 45ms);
   EXPECT_EQ(server.first_request(),
-            "HEAD / HTTP/1.1\r\nHost: " + default_tunnel_settings().probe_address +
+            "HEAD / HTTP/1.1\r\nHost: " + kProbeAddress +
                 "\r\nConnection: close\r\n\r\n");
   std::string text = log.text();
   auto one = text.find("[vpn] туннель поднят, но проверка через него не проходит (1)");
@@ -489,6 +492,21 @@ TEST_F(DnsWatch, TextThatIsNoAddressNeverFires) {
   cancel_->store(true);
   watch.join();
   EXPECT_EQ(restarts(), 0);
+}
+
+// A documentation, private or loopback address would fail every probe and
+// ask for a restart after each bring-up.
+TEST(TunnelCheckSetting, ShippedEndpointIsAPublicAddress) {
+  in_addr a{};
+  ASSERT_EQ(::inet_pton(AF_INET, default_tunnel_settings().probe_address.c_str(), &a), 1);
+  const std::uint32_t ip = ntohl(a.s_addr);
+  const std::pair<std::uint32_t, int> reserved[] = {
+      {0x00000000, 8},  {0x0a000000, 8},  {0x64400000, 10}, {0x7f000000, 8},
+      {0xa9fe0000, 16}, {0xac100000, 12}, {0xc0000200, 24}, {0xc0a80000, 16},
+      {0xc6120000, 15}, {0xc6336400, 24}, {0xcb007100, 24}, {0xe0000000, 3}};
+  for (auto [net, bits] : reserved)
+    EXPECT_NE(ip >> (32 - bits), net >> (32 - bits)) << default_tunnel_settings().probe_address;
+  EXPECT_EQ(default_tunnel_settings().probe_port, 443);
 }
 
 TEST(Waits, CancellableWaitStopsWithinAStep) {

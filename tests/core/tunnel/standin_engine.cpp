@@ -15,6 +15,8 @@
 //   STANDIN_RELOADS        behaviour per reload: ok, fail, silent, exit
 //   STANDIN_RELOAD_KIND / STANDIN_RELOAD_ERROR  the failure report of "fail"
 //   STANDIN_UP / STANDIN_DOWN  the totals; STANDIN_API_BODY replaces the body
+//   STANDIN_API_DELAY_MS   pause before each control API answer
+//   STANDIN_STDERR         text written as it stands to standard error at start
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -88,6 +90,10 @@ void log_line(const std::string& text) { write_all(2, "standin: " + text + "\n")
 
 std::string secret;
 
+void sleep_ms(const std::string& text) {
+  if (!text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(text)));
+}
+
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -117,6 +123,7 @@ void serve_connection(int fd) {
     }
   }
   bool authorised = auth == "Bearer " + secret;
+  sleep_ms(env("STANDIN_API_DELAY_MS"));
   journal("api " + method + " " + target + " auth=" + (authorised ? "ok" : "bad"));
   std::string status = "200 OK", body;
   if (!authorised) {
@@ -163,10 +170,6 @@ std::string start_control_api(const std::string& controller) {
   return {};
 }
 
-void sleep_ms(const std::string& text) {
-  if (!text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(text)));
-}
-
 void handle_reload(const std::string& line) {
   std::size_t index = journal_count("reload ");
   journal("reload " + line);
@@ -207,6 +210,7 @@ int main(int argc, char** argv) {
   journal("pid " + std::to_string(::getpid()));
   journal("fds " + open_fds());
   log_line("started");
+  write_all(2, env("STANDIN_STDERR"));
 
   std::string controller;
   try {

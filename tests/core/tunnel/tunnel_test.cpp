@@ -60,7 +60,7 @@ std::size_t engine_starts(const TunnelCore& core) { return core.journal_values("
 
 TEST(Tunnel, ConnectThenDisconnect) {
   RAVU_REQUIRE_ROOT();
-  TunnelCore core;
+  TunnelCore core({.env = {{"STANDIN_STDERR", "wide\u3000\t\r\n\n  lead \u00a0\n"}}});
   json r = core.call("connect", connect_params());
   EXPECT_EQ(r["result"], (json{{"foreign_proxy", ""}, {"ok", true}}));
   EXPECT_EQ(core.next_event(), state_event("connecting", kConnecting));
@@ -78,6 +78,10 @@ TEST(Tunnel, ConnectThenDisconnect) {
   ASSERT_EQ(::stat(core.config_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(core.wait_stderr("[engine] standin: started"));
+  // Trailing white space goes, Unicode spaces included; empty lines stay.
+  EXPECT_TRUE(core.wait_stderr("[engine] wide\n"));
+  EXPECT_NE(core.stderr_text().find(" [engine] \n"), std::string::npos);
+  EXPECT_NE(core.stderr_text().find("[engine]   lead\n"), std::string::npos);
 
   // A normal stop ends at the engine's end of input, not after the 5 s limit.
   auto before = std::chrono::steady_clock::now();
@@ -145,6 +149,24 @@ TEST(Tunnel, TrafficBodyThatDoesNotFitFails) {
   TunnelCore core({.env = {{"STANDIN_API_BODY", R"({"uploadTotal":1.5,"downloadTotal":2})"}}});
   ASSERT_EQ(core.call("connect", connect_params())["result"]["ok"], true);
   EXPECT_EQ(core.call("traffic")["result"], (json{{"down", 0}, {"ok", false}, {"up", 0}}));
+}
+
+TEST(Tunnel, HangingControlApiFailsAfterFourSecondsForEveryCaller) {
+  RAVU_REQUIRE_ROOT();
+  TunnelCore core({.env = {{"STANDIN_API_DELAY_MS", "6000"}}});
+  ASSERT_EQ(core.call("connect", connect_params())["result"]["ok"], true);
+  auto before = std::chrono::steady_clock::now();
+  auto first = core.send("traffic");
+  auto second = core.send("traffic");
+  // The hanging requests hold no lock the other methods need.
+  EXPECT_EQ(core.call("is_connected", nullptr, 1s)["result"], (json{{"connected", true}}));
+  const json failure = {{"down", 0}, {"ok", false}, {"up", 0}};
+  EXPECT_EQ(core.reply(first)["result"], failure);
+  EXPECT_EQ(core.reply(second)["result"], failure);
+  // Each call has its own 4 s, also when they overlap.
+  auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(took, 3800ms);
+  EXPECT_LT(took, 5500ms);
 }
 
 TEST(Tunnel, BusyPreferredPortGivesAnotherPort) {

@@ -208,7 +208,7 @@ TEST(RegisterUiCallbacks, StateBoundCallbacksDoNothingOnceTheStateIsGone) {
   EXPECT_TRUE(h.core->requests.empty());
 
   // The text handlers hold nothing and keep answering.
-  EXPECT_EQ(h.text.tr_text(1, "nav_home"), "Home");
+  EXPECT_EQ(h.text.tr_text(1, "nav_home", h.text.tr_revision()), "Home");
 }
 
 TEST(RegisterUiCallbacks, StateBoundCallbacksActWhileTheStateLives) {

@@ -332,8 +332,19 @@ TEST(UiState, HandlerThatReplacesItselfKeepsRunning) {
 TEST(UiText, WithoutHandlersTextsAreEmpty) {
   UiText text;
   EXPECT_EQ(text.language(), 0);
-  EXPECT_EQ(text.tr_text(0, "nav_home"), QString());
-  EXPECT_EQ(text.tr_lines(0, "nav_home"), QStringList());
+  EXPECT_EQ(text.tr_text(0, "nav_home", text.tr_revision()), QString());
+  EXPECT_EQ(text.tr_lines(0, "nav_home", text.tr_lines_revision()), QStringList());
+}
+
+// A binding that calls a lookup without the revision would never see the
+// handler arrive: the forms can only call the three-argument forms.
+TEST(UiText, LookupsRequireTheRevision) {
+  UiText text;
+  const QMetaObject *meta = text.metaObject();
+  EXPECT_GE(meta->indexOfMethod("tr_text(int,QString,int)"), 0);
+  EXPECT_GE(meta->indexOfMethod("tr_lines(int,QString,int)"), 0);
+  EXPECT_LT(meta->indexOfMethod("tr_text(int,QString)"), 0);
+  EXPECT_LT(meta->indexOfMethod("tr_lines(int,QString)"), 0);
 }
 
 TEST(UiText, InstallingAHandlerBumpsItsRevision) {
@@ -350,7 +361,7 @@ TEST(UiText, InstallingAHandlerBumpsItsRevision) {
   text.install_tr_lines([](int, const QString &key) { return QStringList{key}; });
   EXPECT_EQ(text.tr_lines_revision(), 2);
   EXPECT_EQ(lines_spy.count(), 2);
-  EXPECT_EQ(text.tr_lines(0, "k"), QStringList{"k"});
+  EXPECT_EQ(text.tr_lines(0, "k", text.tr_lines_revision()), QStringList{"k"});
 }
 
 TEST(UiText, LanguageIsReadOnlyForFormsAndNotifiesOnChange) {

@@ -34,6 +34,78 @@ TestCase {
         }
     }
 
+    // A thumb whose track is not the full visible height, as the routing page
+    // and the application picker place theirs.
+    Component {
+        id: trackComponent
+        Rectangle {
+            id: holder
+            property real content: 844
+            property alias area: area
+            property alias thumb: thumb
+            property real track_start: 0
+            property real track_extent: 0
+            property real thumb_width: 4
+            property real grab_width: 12
+            color: "#141517"
+            Flickable {
+                id: area
+                width: holder.width
+                height: holder.height
+                contentHeight: holder.content
+                boundsBehavior: Flickable.StopAtBounds
+                Item { width: 1; height: holder.content }
+            }
+            ScrollThumb {
+                id: thumb
+                area: area
+                track_start: holder.track_start
+                track_extent: holder.track_extent
+                thumb_width: holder.thumb_width
+                grab_width: holder.grab_width
+            }
+        }
+    }
+
+    function test_track_parameters_data() {
+        return [
+            // routing page: area W + 4 wide, track from 193 to the bottom
+            { tag: "routing", w: 416, h: 844, start: 193, extent: 651, width: 4, grab: 12,
+              c: 1688, s: 422, length: 325.5, track: 325.5, y: 355.75, x: 412, drag: 10, to: 422 + 10 * 844 / 325.5 },
+            // application picker: 200 high, a track of 184 from 13, a thumb 6 wide
+            { tag: "application picker", w: 374, h: 200, start: 13, extent: 184, width: 6, grab: 14,
+              c: 208, s: 4, length: 184 * 200 / 208, track: 184 - 184 * 200 / 208, y: 13 + (184 - 184 * 200 / 208) / 2,
+              x: 368, drag: 1, to: 4 + 8 / (184 - 184 * 200 / 208) },
+        ]
+    }
+
+    function test_track_parameters(data) {
+        var host = createTemporaryObject(trackComponent, testCase, {
+            width: data.w, height: data.h, content: data.c, track_start: data.start,
+            track_extent: data.extent, thumb_width: data.width, grab_width: data.grab })
+        host.area.contentY = data.s
+        var b = host.thumb.item
+        verify(b !== null)
+        fuzzyCompare(host.thumb.thumb_length, data.length, 0.001)
+        fuzzyCompare(host.thumb.track_length, data.track, 0.001)
+        compare(b.x, data.x)
+        compare(b.width, data.width)
+        fuzzyCompare(b.y, data.y, 0.001)
+        fuzzyCompare(b.height, data.length, 0.001)
+        // the grab area reaches 4 beyond the thumb on both sides
+        var grab = b.children[0]
+        compare(grab.x, -4)
+        compare(grab.width, data.grab)
+        var grabY = b.y + b.height / 2
+        mousePress(host, data.x + data.width + 3, grabY)
+        mouseMove(host, data.x + data.width + 3, grabY + data.drag, -1, Qt.LeftButton)
+        mouseRelease(host, data.x + data.width + 3, grabY + data.drag)
+        fuzzyCompare(host.area.contentY, data.to, 0.001)
+        // at the end of the scroll range the thumb ends at the track's end
+        host.area.contentY = data.c - data.h
+        fuzzyCompare(b.y + b.height, data.start + data.extent, 0.001)
+    }
+
     function screen(w, c, s) {
         var host = createTemporaryObject(screenComponent, testCase, { width: w, content: c })
         if (s !== undefined)
