@@ -1,5 +1,6 @@
 #include "ravu/json_read.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -577,6 +578,7 @@ void Reader::read_record(std::string_view name, std::initializer_list<std::strin
     enter();
     ++pos_;
     std::vector<bool> seen(names.size(), false);
+    std::vector<std::string> other_keys;
     for (bool first = true; next_item('}', first); first = false) {
       std::string key;
       read_member_key(&key, true);
@@ -586,6 +588,11 @@ void Reader::read_record(std::string_view name, std::initializer_list<std::strin
       if (index < names.size()) {
         if (seen[index]) fail_closing("duplicate field `" + key + "`", '}');
         seen[index] = true;
+      } else {
+        // A key given twice is refused even when the record has no such field.
+        if (std::find(other_keys.begin(), other_keys.end(), key) != other_keys.end())
+          fail_closing("duplicate field `" + key + "`", '}');
+        other_keys.push_back(key);
       }
       read_member_colon();
       if (index < names.size())

@@ -46,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ReaderErrors,
     ::testing::Values(
         ErrorCase{"{", "EOF while parsing an object at line 1 column 1"},
+        ErrorCase{"{\"x\":1,\"id\":3,\"x\":[2]}", "duplicate field `x` at line 1 column 17"},
         ErrorCase{"{\"id\":1,\"id\":2,\"method\":\"ping\"}", "duplicate field `id` at line 1 column 12"},
         ErrorCase{"{\"id\":-1,\"method\":\"ping\"}",
                   "invalid value: integer `-1`, expected u64 at line 1 column 8"},
