@@ -1,5 +1,7 @@
 #include "api/records.h"
 
+#include "store/record_json.h"
+
 #include "ravu/json_read.h"
 
 namespace ravu::desktop {
@@ -15,7 +17,7 @@ std::optional<std::int64_t> read_optional_i64(Reader& r) {
   return r.read_optional([&] { return r.read_i64(); });
 }
 
-CountryDto read_country(Reader& r) {
+CountryDto read_country_dto(Reader& r) {
   CountryDto c;
   r.read_record(
       "struct CountryDto",
@@ -23,16 +25,9 @@ CountryDto read_country(Reader& r) {
        "sort_order"},
       [&](std::size_t field) {
         switch (field) {
-          case 0: c.id = r.read_i64(); break;
-          case 1: c.name = r.read_string(); break;
-          case 2: c.city = r.read_string(); break;
-          case 3: c.icon = r.read_string(); break;
-          case 4: c.icon_url = r.read_string(); break;
-          case 5: c.is_premium = r.read_bool(); break;
-          case 6: c.name_en = r.read_string(); break;
-          case 7: c.city_en = r.read_string(); break;
           case 8: c.youtube_ad_free = read_optional_bool(r); break;
           case 9: c.sort_order = read_optional_i64(r); break;
+          default: read_country_field(r, c, field); break;
         }
       },
       1);
@@ -68,7 +63,7 @@ std::optional<std::vector<CountryDto>> read_country_list(std::string_view body) 
   return read_whole<std::vector<CountryDto>>(body, [](Reader& r) {
     if (r.peek_kind() != json::Kind::Array) r.fail("expected a list of regions");
     std::vector<CountryDto> list;
-    r.read_seq([&] { list.push_back(read_country(r)); });
+    r.read_seq([&] { list.push_back(read_country_dto(r)); });
     return list;
   });
 }

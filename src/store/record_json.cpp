@@ -13,6 +13,20 @@ std::string_view skip_bom(std::string_view bytes) {
   return bytes;
 }
 
+void read_country_field(json::Reader& r, Country& c, std::size_t field) {
+  switch (field) {
+    case 0: c.id = r.read_i64(); break;
+    case 1: c.name = r.read_string(); break;
+    case 2: c.city = r.read_string(); break;
+    case 3: c.icon = r.read_string(); break;
+    case 4: c.icon_url = r.read_string(); break;
+    case 5: c.is_premium = r.read_bool(); break;
+    case 6: c.name_en = r.read_string(); break;
+    case 7: c.city_en = r.read_string(); break;
+    default: break;
+  }
+}
+
 Country read_country(json::Reader& r) {
   Country c;
   bool have_id = false;
@@ -20,16 +34,8 @@ Country read_country(json::Reader& r) {
       "struct Country",
       {"id", "name", "city", "icon", "icon_url", "is_premium", "name_en", "city_en"},
       [&](size_t field) {
-        switch (field) {
-          case 0: c.id = r.read_i64(); have_id = true; break;
-          case 1: c.name = r.read_string(); break;
-          case 2: c.city = r.read_string(); break;
-          case 3: c.icon = r.read_string(); break;
-          case 4: c.icon_url = r.read_string(); break;
-          case 5: c.is_premium = r.read_bool(); break;
-          case 6: c.name_en = r.read_string(); break;
-          case 7: c.city_en = r.read_string(); break;
-        }
+        read_country_field(r, c, field);
+        if (field == 0) have_id = true;
       },
       1);
   if (!have_id) r.fail("missing field `id`");

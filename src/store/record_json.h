@@ -13,6 +13,10 @@
 namespace ravu::desktop {
 
 Country read_country(json::Reader& reader);
+// Reads field `field` of the eight that every country record starts with
+// ("id", "name", "city", "icon", "icon_url", "is_premium", "name_en",
+// "city_en"); other indexes read nothing.
+void read_country_field(json::Reader& reader, Country& country, std::size_t field);
 Account read_account(json::Reader& reader);
 RoutingApp read_routing_app(json::Reader& reader);
 RoutingData read_routing(json::Reader& reader);
