@@ -433,8 +433,9 @@ TEST_P(PermissionFailures, HintAndToast) {
   RAVU_REQUIRE_ROOT();
   const auto& c = GetParam();
   std::string parent = c.parent == "build" ? std::string(RAVU_BIN_DIR) + "/../tunnel-fixtures" : c.parent;
-  if (!c.appimage_hint && parent.starts_with("/tmp/"))
-    GTEST_SKIP() << "the build directory is under /tmp";
+  // An installed core must not sit under /tmp, which reads as an unpacked
+  // image; a build tree under /tmp puts the fixture in /var/tmp instead.
+  if (!c.appimage_hint && parent.starts_with("/tmp/")) parent = "/var/tmp";
   std::vector<std::pair<std::string, std::string>> env = {
       {"STANDIN_STARTS", "fail"},
       {"STANDIN_FAIL_KIND", "tun"},
