@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <future>
 #include <thread>
@@ -11,6 +10,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "channel.h"
 #include "log.h"
 #include "ravu/json_write.h"
 #include "ravu/line_reader.h"
@@ -25,30 +25,6 @@ namespace {
 constexpr std::size_t kReadBufferSize = 1 << 20;
 constexpr auto kTrimInterval = std::chrono::seconds(60);
 constexpr auto kTeardownLimit = std::chrono::seconds(5);
-
-// Many senders, one receiver; sending never blocks.
-class EventChannel {
- public:
-  void send(nlohmann::json value) {
-    {
-      std::lock_guard lk(mu_);
-      queue_.push_back(std::move(value));
-    }
-    cv_.notify_one();
-  }
-  nlohmann::json receive() {
-    std::unique_lock lk(mu_);
-    cv_.wait(lk, [this] { return !queue_.empty(); });
-    nlohmann::json v = std::move(queue_.front());
-    queue_.pop_front();
-    return v;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<nlohmann::json> queue_;
-};
 
 void write_all(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -158,7 +134,7 @@ int run_request_loop() {
   ::signal(SIGPIPE, SIG_IGN);
 
   // Lives until the process ends: detached threads hold on to it.
-  auto* events = new EventChannel;
+  auto* events = new Channel<nlohmann::json>;
   auto ctx = std::make_shared<CoreContext>();
   ctx->service = make_service_state(
       [events](std::uint8_t code, const std::string& msg) {
@@ -170,7 +146,7 @@ int run_request_loop() {
   (void)keep_alive;
 
   start_detached([events, ctx] {
-    for (;;) write_stdout_line(*ctx, events->receive());
+    while (auto event = events->receive()) write_stdout_line(*ctx, *event);
   });
   start_detached([ctx] { run_memory_housekeeping(ctx); });
 

@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-#include "vpn/line_channel.h"
+#include "channel.h"
 #include "vpn/routing_plan.h"
 #include "vpn/service.h"
 
