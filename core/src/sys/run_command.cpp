@@ -6,13 +6,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ravu/atomic_write.h"
-
-extern char** environ;
+#include "ravu/spawn.h"
 
 namespace ravu::core {
 
@@ -31,44 +28,21 @@ CommandResult run_command(const std::string& path, const std::vector<std::string
                           std::chrono::milliseconds limit) {
   CommandResult result;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  if (null_in < 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    result.start_error = os_error_text(errno);
-    close_fd(null_in);
-    for (int* fd : {&out[0], &out[1], &err[0], &err[1]}) close_fd(*fd);
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  SpawnOptions options;
+  options.null_stdin = true;
+  options.pipe_stdout = options.pipe_stderr = true;
+  SpawnResult spawned = spawn_process(argv, options);
+  if (!spawned.ok()) {
+    result.start_error = spawned.error;
     return result;
   }
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, null_in, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  // Descriptors other libraries opened without close-on-exec stay behind.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close_fd(null_in);
-  close_fd(out[1]);
-  close_fd(err[1]);
-  if (rc != 0) {
-    result.start_error = os_error_text(rc);
-    close_fd(out[0]);
-    close_fd(err[0]);
-    return result;
-  }
+  pid_t pid = spawned.child.pid;
   result.started = true;
 
   // Both pipes are drained together so a chatty stderr cannot block stdout.
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  pollfd fds[2] = {{spawned.child.stdout_fd, POLLIN, 0}, {spawned.child.stderr_fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   bool timed_out = false;
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {

@@ -11,13 +11,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "log.h"
+#include "ravu/spawn.h"
 #include "ravu/json_read.h"
 #include "ravu/json_write.h"
 #include "ravu/unicode.h"
@@ -27,7 +27,6 @@
 #include "vpn/supervision.h"
 #include "vpn/traffic.h"
 
-extern char** environ;
 
 namespace ravu::core {
 namespace {
@@ -116,52 +115,6 @@ void watch_engine_exit(std::shared_ptr<ServiceState> state, std::uint64_t genera
     state->on_state(0, "");
     return;
   }
-}
-
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  ~Pipe() {
-    close_fd(read);
-    close_fd(write);
-  }
-  bool open() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    read = fds[0];
-    write = fds[1];
-    return true;
-  }
-};
-
-// Spawns the engine with the three pipes as its standard streams; the
-// errno value on failure.
-int spawn_engine(const std::string& path, const std::string& config_path, Pipe& in, Pipe& out,
-                 Pipe& err, pid_t& pid) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  if (int rc = ::posix_spawn_file_actions_init(&actions)) return rc;
-  if (int rc = ::posix_spawnattr_init(&attr)) {
-    ::posix_spawn_file_actions_destroy(&actions);
-    return rc;
-  }
-  ::posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  ::posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  // The core ignores SIGPIPE; the engine starts with default signal handling.
-  sigset_t defaults, empty;
-  ::sigemptyset(&defaults);
-  ::sigaddset(&defaults, SIGPIPE);
-  ::sigemptyset(&empty);
-  ::posix_spawnattr_setsigdefault(&attr, &defaults);
-  ::posix_spawnattr_setsigmask(&attr, &empty);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  std::string argv0 = path, argv1 = config_path;
-  char* argv[] = {argv0.data(), argv1.data(), nullptr};
-  int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
-  ::posix_spawnattr_destroy(&attr);
-  ::posix_spawn_file_actions_destroy(&actions);
-  return rc;
 }
 
 }  // namespace
@@ -332,23 +285,23 @@ TunnelAnswer start_engine(const std::shared_ptr<ServiceState>& state, const std:
   struct stat st{};
   if (::stat(path->c_str(), &st) != 0) return fail("spawn", "движок не найден: " + *path);
 
-  Pipe in, out, err;
-  if (!in.open() || !out.open() || !err.open())
-    return fail("spawn", std::string("движок не запустился: ") + std::strerror(errno));
-  pid_t pid = -1;
-  if (int rc = spawn_engine(*path, config_path, in, out, err, pid))
-    return fail("spawn", std::string("движок не запустился: ") + std::strerror(rc));
-  close_fd(in.read);
-  close_fd(out.write);
-  close_fd(err.write);
+  // The engine gets its three pipes and default signal handling.
+  SpawnOptions options;
+  options.pipe_stdin = options.pipe_stdout = options.pipe_stderr = true;
+  options.close_inherited = false;
+  SpawnResult started = spawn_process({*path, config_path}, options);
+  if (!started.ok())
+    return fail("spawn", std::string("движок не запустился: ") +
+                             (started.error_code ? std::strerror(started.error_code) : started.error));
+  pid_t pid = started.child.pid;
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   auto reports = std::make_shared<LineChannel>();
-  EngineHandle engine(pid, pidfd, std::exchange(in.write, -1), reports);
+  EngineHandle engine(pid, pidfd, started.child.stdin_fd, reports);
 
-  int err_fd = std::exchange(err.read, -1);
+  int err_fd = started.child.stderr_fd;
   bool readers = start_detached([err_fd] { log_engine_output(err_fd); });
   if (!readers) ::close(err_fd);
-  int out_fd = std::exchange(out.read, -1);
+  int out_fd = started.child.stdout_fd;
   if (!readers || !start_detached([out_fd, reports] { forward_engine_reports(out_fd, reports); })) {
     ::close(out_fd);  // no reader took it
     wait_engine_exit_or_kill(engine, *state);
