@@ -63,7 +63,7 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
   if (options.pipe_stdin) posix_spawn_file_actions_adddup2(&actions, in.fds[0], STDIN_FILENO);
   if (options.pipe_stdout) posix_spawn_file_actions_adddup2(&actions, out.fds[1], STDOUT_FILENO);
   if (options.pipe_stderr) posix_spawn_file_actions_adddup2(&actions, err.fds[1], STDERR_FILENO);
-  if (options.close_inherited) posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (!options.working_dir.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
 

@@ -24,9 +24,6 @@ struct SpawnOptions {
   bool null_stdin = false;
   bool pipe_stdout = false;
   bool pipe_stderr = false;
-  // Descriptors above 2 that the program inherited without close-on-exec
-  // are kept from the child too.
-  bool close_inherited = true;
   // Empty: the child runs in the program's working directory.
   std::string working_dir;
 };

@@ -285,10 +285,10 @@ TunnelAnswer start_engine(const std::shared_ptr<ServiceState>& state, const std:
   struct stat st{};
   if (::stat(path->c_str(), &st) != 0) return fail("spawn", "движок не найден: " + *path);
 
-  // The engine gets its three pipes and default signal handling.
+  // The engine gets its three pipes, default signal handling and no other
+  // descriptor: libcurl's internal socket pair, for one, has no close-on-exec.
   SpawnOptions options;
   options.pipe_stdin = options.pipe_stdout = options.pipe_stderr = true;
-  options.close_inherited = false;
   SpawnResult started = spawn_process({*path, config_path}, options);
   if (!started.ok())
     return fail("spawn", std::string("движок не запустился: ") +

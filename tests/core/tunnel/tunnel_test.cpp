@@ -42,20 +42,6 @@ std::size_t count(const std::vector<std::string>& lines, const std::string& line
   return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
-// "0 1 2" and whatever this test process would hand down to a child itself.
-std::string inheritable_fds() {
-  std::vector<int> fds = {0, 1, 2};
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    int fd = std::stoi(entry.path().filename().string());
-    int flags = ::fcntl(fd, F_GETFD);
-    if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) fds.push_back(fd);
-  }
-  std::sort(fds.begin(), fds.end());
-  std::string text;
-  for (int fd : fds) text += (text.empty() ? "" : " ") + std::to_string(fd);
-  return text;
-}
-
 std::size_t engine_starts(const TunnelCore& core) { return core.journal_values("start ").size(); }
 
 TEST(Tunnel, ConnectThenDisconnect) {
@@ -110,11 +96,12 @@ TEST(Tunnel, SecondConnectStopsTheFirstEngine) {
   ASSERT_EQ(core.call("connect", connect_params())["result"]["ok"], true);
   ASSERT_EQ(core.call("traffic")["result"]["ok"], true);
   ASSERT_EQ(core.call("connect", connect_params())["result"]["ok"], true);
-  // Nothing of the first run leaks into the second engine.
+  // Nothing of the first run, nor anything the core inherited, leaks into
+  // the second engine.
   auto fds = core.journal_values("fds ");
   ASSERT_EQ(fds.size(), 2u);
   EXPECT_EQ(fds[0], fds[1]);
-  EXPECT_EQ(fds[0], inheritable_fds());
+  EXPECT_EQ(fds[0], "0 1 2");
   auto journal = core.journal();
   auto second_start = std::find(journal.begin() + 1, journal.end(), "start " + core.config_path());
   ASSERT_NE(second_start, journal.end());
