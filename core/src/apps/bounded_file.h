@@ -1,29 +1,15 @@
-// Reading files that a desktop entry or the process list names. Such a name
-// may point at a FIFO, a device or a huge file; only regular files are read,
-// they are opened without blocking, and every read has a byte limit.
+// Reading files that a desktop entry or the process list names: the shared
+// regular-file reads and the line reader, under the core's namespace.
 #pragma once
 
-#include <cstddef>
-#include <optional>
-#include <string>
-
 #include "ravu/line_reader.h"
+#include "ravu/regular_file.h"
 
 namespace ravu::core {
 
-// A descriptor of the regular file at `path` (links followed), opened
-// read-only, non-blocking and close-on-exec; -1 for anything else.
-// `listed_regular`: a directory listing already showed a regular file, so
-// nothing else can be opened by mistake; the check after the open stays.
-int open_regular_file(const std::string& path, bool listed_regular = false);
-
-// The whole content of a regular file of at most `cap` bytes, appended to
-// `out`; false when it cannot be opened or read, is not a regular file or
-// is larger (`out` is then unchanged).
-bool append_regular_file(const std::string& path, std::size_t cap, std::string& out,
-                         bool listed_regular = false);
-std::optional<std::string> read_regular_file(const std::string& path, std::size_t cap);
-
+using ravu::append_regular_file;
 using ravu::LineReader;
+using ravu::open_regular_file;
+using ravu::read_regular_file;
 
 }  // namespace ravu::core

@@ -1,26 +1,44 @@
-#include "apps/bounded_file.h"
+#include "ravu/regular_file.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace ravu::core {
+namespace ravu {
 
 int open_regular_file(const std::string& path, bool listed_regular) {
   // A NUL would cut the name short and open some other file.
-  if (path.find('\0') != std::string::npos) return -1;
+  if (path.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return -1;
+  }
   struct stat st {};
   // The stat first keeps devices from being opened at all (opening some has
   // side effects); the fstat after the open catches a swap in between.
-  if (!listed_regular && (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return -1;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  auto not_regular = [&st] { return S_ISDIR(st.st_mode) ? EISDIR : EINVAL; };
+  if (!listed_regular) {
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+      errno = not_regular();
+      return -1;
+    }
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int err = 0;
+  if (::fstat(fd, &st) != 0)
+    err = errno;
+  else if (!S_ISREG(st.st_mode))
+    err = not_regular();
+  if (err) {
     ::close(fd);
+    errno = err;
     return -1;
   }
   return fd;
@@ -32,14 +50,16 @@ bool append_regular_file(const std::string& path, std::size_t cap, std::string& 
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || static_cast<unsigned long long>(st.st_size) > cap) {
+    int err = errno;
     ::close(fd);
+    errno = static_cast<unsigned long long>(st.st_size) > cap ? EFBIG : err;
     return false;
   }
   const std::size_t start = out.size();
   // The size can change under us: read up to one byte past the cap to see it.
   std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
   std::size_t used = 0;
-  bool ok = true;
+  int err = 0;
   for (;;) {
     if (used == want) {
       if (used > cap) break;
@@ -48,13 +68,14 @@ bool append_regular_file(const std::string& path, std::size_t cap, std::string& 
     out.resize(start + want);
     ssize_t n = ::read(fd, out.data() + start + used, want - used);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
+    if (n < 0) err = errno;
     if (n <= 0) break;
     used += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (!ok || used > cap) {
+  if (err || used > cap) {
     out.resize(start);
+    errno = err ? err : EFBIG;
     return false;
   }
   out.resize(start + used);
@@ -67,4 +88,4 @@ std::optional<std::string> read_regular_file(const std::string& path, std::size_
   return out;
 }
 
-}  // namespace ravu::core
+}  // namespace ravu
