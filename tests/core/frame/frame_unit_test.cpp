@@ -11,6 +11,7 @@
 #include "datadir.h"
 #include "rpc/dispatcher.h"
 #include "rpc/protocol.h"
+#include "scoped_environment.h"
 #include "temp_dir.h"
 #include "vpn/local_proxy.h"
 
@@ -18,30 +19,7 @@ using namespace ravu::core;
 
 namespace {
 
-class ScopedEnv {
- public:
-  explicit ScopedEnv(std::vector<std::pair<const char*, const char*>> vars) {
-    for (auto [k, v] : vars) {
-      const char* old = std::getenv(k);
-      saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
-      if (v)
-        ::setenv(k, v, 1);
-      else
-        ::unsetenv(k);
-    }
-  }
-  ~ScopedEnv() {
-    for (auto& [k, v] : saved_) {
-      if (v)
-        ::setenv(k.c_str(), v->c_str(), 1);
-      else
-        ::unsetenv(k.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using ravu::test::ScopedEnv;
 
 TEST(DataDir, FromEnvironment) {
   struct Case {

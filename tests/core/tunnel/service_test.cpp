@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scoped_environment.h"
 #include "temp_dir.h"
 #include "vpn/engine.h"
 #include "vpn/service_state.h"
@@ -136,18 +137,7 @@ struct Recorder {
 };
 
 // Environment variables for the stand-in, removed again after the test.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(std::vector<std::pair<std::string, std::string>> vars) : vars_(std::move(vars)) {
-    for (auto& [k, v] : vars_) ::setenv(k.c_str(), v.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    for (auto& kv : vars_) ::unsetenv(kv.first.c_str());
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> vars_;
-};
+using ravu::test::ScopedEnv;
 
 TunnelTimings fast_timings() {
   TunnelTimings t;
