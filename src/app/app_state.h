@@ -143,6 +143,10 @@ void with_app(const std::weak_ptr<AppState> &weak, Step &&step) {
 }
 
 void set_busy(AppState &app, bool on);
+// The end of the program, once: outdates a connect in progress, stops the
+// running timers, ends the core and, for a logged-in user, sends the offline
+// heartbeat before returning. Pending core completions are not called.
+void shutdown_core(AppState &app);
 // A notice for 2.5 s, or 5 s when long; a new one replaces it and restarts the time.
 void show_toast(AppState &app, const QString &text, bool long_toast);
 void hide_toast(AppState &app);

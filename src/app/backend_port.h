@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "api/api_client.h"
+#include "api/request_thread.h"
+#include "api/requests.h"
 #include "app/ports.h"
 
 namespace ravu::desktop {
@@ -13,6 +15,12 @@ class ApiClientPort final : public BackendPort {
   explicit ApiClientPort(SharedApiClient client) : client_(std::move(client)) {}
 
   void reset_http_agent() override { client_->reset_http_agent(); }
+  // On a 512 KiB request thread, waited for; a thread that cannot be
+  // started skips the heartbeat.
+  void send_exit_offline(const std::string &code, const std::string &device_id) override {
+    SharedApiClient client = client_;
+    run_thread_and_wait([client, code, device_id] { exit_offline_thread(*client, code, device_id); });
+  }
   ApiClient &client() { return *client_; }
 
  private:

@@ -47,6 +47,9 @@ class CorePort {
   using Completion = std::function<void(const nlohmann::json &result, const std::string &error)>;
   virtual ~CorePort() = default;
   virtual void send_request(const std::string &method, const nlohmann::json &params, Completion done) = 0;
+  // Ends the core at the end of the program: the fixed shutdown line, then
+  // up to 5 s before a kill. Blocks.
+  virtual void shutdown() = 0;
 };
 
 class TrayPort {
@@ -62,6 +65,9 @@ class BackendPort {
   virtual ~BackendPort() = default;
   // Drops pooled connections; later requests use a fresh agent.
   virtual void reset_http_agent() = 0;
+  // The offline heartbeat of a logged-in user at the end of the program;
+  // blocks until it has been sent or has failed.
+  virtual void send_exit_offline(const std::string &code, const std::string &device_id) = 0;
 };
 
 }  // namespace ravu::desktop

@@ -31,6 +31,7 @@ class FakeCore final : public CorePort {
   void send_request(const std::string &method, const nlohmann::json &params, Completion done) override {
     requests.push_back({method, params, std::move(done)});
   }
+  void shutdown() override { ++shutdowns; }
 
   std::vector<std::string> methods() const {
     std::vector<std::string> names;
@@ -39,6 +40,7 @@ class FakeCore final : public CorePort {
   }
 
   std::vector<Request> requests;
+  int shutdowns = 0;
 };
 
 class FakeTray final : public TrayPort {
@@ -50,7 +52,11 @@ class FakeTray final : public TrayPort {
 class FakeBackend final : public BackendPort {
  public:
   void reset_http_agent() override { ++resets; }
+  void send_exit_offline(const std::string &code, const std::string &device_id) override {
+    offline.emplace_back(code, device_id);
+  }
   int resets = 0;
+  std::vector<std::pair<std::string, std::string>> offline;
 };
 
 }  // namespace ravu::desktop::test
