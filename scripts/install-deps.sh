@@ -11,7 +11,9 @@ PACKAGES="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-templates qml6-module-qtquick-shapes qt6-svg-dev qml6-module-qttest
   qt6-image-formats-plugins libqt6svg6 fonts-inter fonts-dejavu-core libfontconfig1
-  xvfb xauth dbus iproute2 util-linux procps python3"
+  xvfb xauth dbus iproute2 util-linux procps python3
+  libxcb1-dev xdotool x11-utils libglib2.0-bin fonts-noto-color-emoji
+  libcap2-bin desktop-file-utils jq"
 EXTRA="haskell-status-notifier-item-utils xclip xsel"
 
 missing=""

@@ -13,6 +13,7 @@ class CoreClientPort final : public CorePort {
   void send_request(const std::string &method, const nlohmann::json &params, Completion done) override {
     client_.send_core_request(method, params, std::move(done));
   }
+  bool connected() const override { return client_.connected(); }
   void shutdown() override { client_.shutdown_core(); }
 
  private:

@@ -28,6 +28,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual std::unique_ptr<Timer> make_timer(std::function<void()> step) = 0;
+  // Monotonic time since an arbitrary start, for deadlines and back-offs.
+  virtual std::chrono::milliseconds now() const = 0;
 };
 
 // The main window while it exists.
@@ -47,6 +49,8 @@ class CorePort {
   using Completion = std::function<void(const nlohmann::json &result, const std::string &error)>;
   virtual ~CorePort() = default;
   virtual void send_request(const std::string &method, const nlohmann::json &params, Completion done) = 0;
+  // The core client's own view: its last state event said "connected".
+  virtual bool connected() const = 0;
   // Ends the core at the end of the program: the fixed shutdown line, then
   // up to 5 s before a kill. Blocks.
   virtual void shutdown() = 0;

@@ -27,6 +27,10 @@ class QtTimer final : public Timer {
 
 }  // namespace
 
+std::chrono::milliseconds QtClock::now() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 std::unique_ptr<Timer> QtClock::make_timer(std::function<void()> step) {
   return std::make_unique<QtTimer>(std::move(step));
 }

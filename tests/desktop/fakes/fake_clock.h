@@ -16,7 +16,7 @@ class FakeClock final : public Clock {
 
   // Moves time on, running every timer step that falls due, in time order.
   void advance(std::chrono::milliseconds by);
-  std::chrono::milliseconds now() const { return *now_; }
+  std::chrono::milliseconds now() const override { return *now_; }
   // Timers that are started and not yet due.
   int active_timers() const;
 

@@ -31,6 +31,7 @@ class FakeCore final : public CorePort {
   void send_request(const std::string &method, const nlohmann::json &params, Completion done) override {
     requests.push_back({method, params, std::move(done)});
   }
+  bool connected() const override { return is_connected; }
   void shutdown() override { ++shutdowns; }
 
   std::vector<std::string> methods() const {
@@ -41,6 +42,7 @@ class FakeCore final : public CorePort {
 
   std::vector<Request> requests;
   int shutdowns = 0;
+  bool is_connected = false;
 };
 
 class FakeTray final : public TrayPort {
