@@ -7,10 +7,16 @@
 
 #include <chrono>
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "api/api_error.h"
+#include "api/records.h"
 
 namespace ravu::desktop {
 
@@ -63,7 +69,7 @@ class TrayPort {
 };
 
 // The backend API client handle that every request thread gets a clone of.
-// The request operations are added by the flows that use them.
+// Each request blocks; the flows call them on request threads only.
 class BackendPort {
  public:
   virtual ~BackendPort() = default;
@@ -72,6 +78,31 @@ class BackendPort {
   // The offline heartbeat of a logged-in user at the end of the program;
   // blocks until it has been sent or has failed.
   virtual void send_exit_offline(const std::string &code, const std::string &device_id) = 0;
+  // The base URL of the host that answered last (the account page's site).
+  virtual std::string preferred_backend_base() = 0;
+
+  virtual ApiResult<PublicSettings> load_public_settings() = 0;
+  virtual ApiResult<AuthResponse> login(const std::string &code, const std::string &device_id) = 0;
+  virtual ApiResult<AuthResponse> register_with_invite(const std::string &invite_code,
+                                                       const std::string &device_id) = 0;
+  virtual ApiResult<AuthResponse> register_free(const std::string &device_id,
+                                                const std::string &billing_country) = 0;
+  virtual ApiResult<Done> send_billing_country(const std::string &code, const std::string &billing_country) = 0;
+  virtual ApiResult<std::vector<CountryDto>> load_countries(const std::string &code) = 0;
+  // The list, or nothing when the request failed in any way.
+  virtual std::optional<std::vector<CountryDto>> refresh_countries(const std::string &code) = 0;
+  virtual ApiResult<SubscriptionDto> load_subscription(const std::string &code) = 0;
+  virtual ApiResult<std::string> fetch_server_link(const std::string &code, const std::string &device_id,
+                                                   std::int64_t region_id) = 0;
+  virtual ApiResult<Done> report_usage(const std::string &code, const std::string &device_id,
+                                       std::int64_t delta_normal_mb, std::int64_t delta_whitelist_mb) = 0;
+  virtual ApiResult<Done> connect_heartbeat(const std::string &code, const std::string &device_id) = 0;
+  virtual ApiResult<Done> periodic_heartbeat(const std::string &code, const std::string &device_id) = 0;
+  virtual ApiResult<Done> delete_account(const std::string &code) = 0;
+  // The offline heartbeats: every failure dropped.
+  virtual void disconnect_offline(const std::string &code, const std::string &device_id) = 0;
+  virtual void logout_offline(const std::string &code, const std::string &device_id) = 0;
+  virtual void delete_offline(const std::string &code, const std::string &device_id) = 0;
 };
 
 }  // namespace ravu::desktop

@@ -1,7 +1,15 @@
 // Recording stand-ins for the window, the core, the tray and the backend.
 #pragma once
 
+#include <any>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,14 +59,182 @@ class FakeTray final : public TrayPort {
   std::vector<std::pair<int, bool>> updates;
 };
 
+// Answers each request from a script and records its arguments. Requests run
+// on request threads, so every member is guarded; a held method blocks its
+// callers until the test releases it, so the test picks the order of arrival.
 class FakeBackend final : public BackendPort {
  public:
-  void reset_http_agent() override { ++resets; }
+  struct Call {
+    std::string method;
+    nlohmann::json args;
+  };
+
+  // Appends an answer for `method`. Answers are used in turn and the last one
+  // repeats; a method without any fails with a Network error (or nothing).
+  // `R` is exactly the request's result type, e.g. ApiResult<AuthResponse>.
+  template <class R>
+  void answer(const std::string &method, R result) {
+    std::lock_guard lock(mu_);
+    answers_[method].push_back(std::any(std::move(result)));
+  }
+  void clear_answers(const std::string &method) {
+    std::lock_guard lock(mu_);
+    answers_.erase(method);
+  }
+  // Later calls of `method` block (after being recorded) until release().
+  void hold(const std::string &method) {
+    std::lock_guard lock(mu_);
+    held_.insert(method);
+  }
+  void release(const std::string &method) {
+    {
+      std::lock_guard lock(mu_);
+      held_.erase(method);
+    }
+    cv_.notify_all();
+  }
+  // Waits up to `limit` until `method` has been called at least `n` times.
+  bool wait_for_calls(const std::string &method, int n,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return count_locked(method) >= n; });
+  }
+  std::vector<Call> calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  std::vector<Call> calls(const std::string &method) const {
+    std::lock_guard lock(mu_);
+    std::vector<Call> out;
+    for (const Call &c : calls_)
+      if (c.method == method) out.push_back(c);
+    return out;
+  }
+  std::vector<std::string> methods() const {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (const Call &c : calls_) out.push_back(c.method);
+    return out;
+  }
+  int count(const std::string &method) const {
+    std::lock_guard lock(mu_);
+    return count_locked(method);
+  }
+
+  void reset_http_agent() override {
+    std::lock_guard lock(mu_);
+    ++resets;
+  }
   void send_exit_offline(const std::string &code, const std::string &device_id) override {
+    std::lock_guard lock(mu_);
     offline.emplace_back(code, device_id);
   }
+  std::string preferred_backend_base() override {
+    std::lock_guard lock(mu_);
+    return base;
+  }
+
+  ApiResult<PublicSettings> load_public_settings() override {
+    return next<ApiResult<PublicSettings>>("load_public_settings", nlohmann::json::object());
+  }
+  ApiResult<AuthResponse> login(const std::string &code, const std::string &device_id) override {
+    return next<ApiResult<AuthResponse>>("login", {{"code", code}, {"device_id", device_id}});
+  }
+  ApiResult<AuthResponse> register_with_invite(const std::string &invite_code,
+                                               const std::string &device_id) override {
+    return next<ApiResult<AuthResponse>>("register_with_invite",
+                                         {{"invite_code", invite_code}, {"device_id", device_id}});
+  }
+  ApiResult<AuthResponse> register_free(const std::string &device_id, const std::string &billing_country) override {
+    return next<ApiResult<AuthResponse>>("register_free",
+                                         {{"device_id", device_id}, {"billing_country", billing_country}});
+  }
+  ApiResult<Done> send_billing_country(const std::string &code, const std::string &billing_country) override {
+    return next<ApiResult<Done>>("send_billing_country", {{"code", code}, {"billing_country", billing_country}});
+  }
+  ApiResult<std::vector<CountryDto>> load_countries(const std::string &code) override {
+    return next<ApiResult<std::vector<CountryDto>>>("load_countries", {{"code", code}});
+  }
+  std::optional<std::vector<CountryDto>> refresh_countries(const std::string &code) override {
+    return next<std::optional<std::vector<CountryDto>>>("refresh_countries", {{"code", code}});
+  }
+  ApiResult<SubscriptionDto> load_subscription(const std::string &code) override {
+    return next<ApiResult<SubscriptionDto>>("load_subscription", {{"code", code}});
+  }
+  ApiResult<std::string> fetch_server_link(const std::string &code, const std::string &device_id,
+                                           std::int64_t region_id) override {
+    return next<ApiResult<std::string>>("fetch_server_link",
+                                        {{"code", code}, {"device_id", device_id}, {"region_id", region_id}});
+  }
+  ApiResult<Done> report_usage(const std::string &code, const std::string &device_id, std::int64_t delta_normal_mb,
+                               std::int64_t delta_whitelist_mb) override {
+    return next<ApiResult<Done>>("report_usage", {{"code", code},
+                                                  {"device_id", device_id},
+                                                  {"delta_normal_mb", delta_normal_mb},
+                                                  {"delta_whitelist_mb", delta_whitelist_mb}});
+  }
+  ApiResult<Done> connect_heartbeat(const std::string &code, const std::string &device_id) override {
+    return next<ApiResult<Done>>("connect_heartbeat", {{"code", code}, {"device_id", device_id}});
+  }
+  ApiResult<Done> periodic_heartbeat(const std::string &code, const std::string &device_id) override {
+    return next<ApiResult<Done>>("periodic_heartbeat", {{"code", code}, {"device_id", device_id}});
+  }
+  ApiResult<Done> delete_account(const std::string &code) override {
+    return next<ApiResult<Done>>("delete_account", {{"code", code}});
+  }
+  void disconnect_offline(const std::string &code, const std::string &device_id) override {
+    record_only("disconnect_offline", {{"code", code}, {"device_id", device_id}});
+  }
+  void logout_offline(const std::string &code, const std::string &device_id) override {
+    record_only("logout_offline", {{"code", code}, {"device_id", device_id}});
+  }
+  void delete_offline(const std::string &code, const std::string &device_id) override {
+    record_only("delete_offline", {{"code", code}, {"device_id", device_id}});
+  }
+
+  // Read these only while no request thread runs.
   int resets = 0;
   std::vector<std::pair<std::string, std::string>> offline;
+  std::string base = "https://backend.test";
+
+ private:
+  int count_locked(const std::string &method) const {
+    int n = 0;
+    for (const Call &c : calls_) n += c.method == method ? 1 : 0;
+    return n;
+  }
+  void record_and_wait(std::unique_lock<std::mutex> &lock, const std::string &method, nlohmann::json args) {
+    calls_.push_back({method, std::move(args)});
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return held_.count(method) == 0; });
+  }
+  void record_only(const std::string &method, nlohmann::json args) {
+    std::unique_lock lock(mu_);
+    record_and_wait(lock, method, std::move(args));
+  }
+  template <class R>
+  R next(const std::string &method, nlohmann::json args) {
+    std::unique_lock lock(mu_);
+    record_and_wait(lock, method, std::move(args));
+    auto it = answers_.find(method);
+    if (it == answers_.end() || it->second.empty()) return missing<R>();
+    std::any chosen = it->second.front();
+    if (it->second.size() > 1) it->second.pop_front();
+    return std::any_cast<R>(chosen);
+  }
+  template <class R>
+  static R missing() {
+    if constexpr (std::is_constructible_v<R, ApiError>)
+      return R(ApiError{ApiErrorKind::Network, "no scripted answer"});
+    else
+      return R{};
+  }
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, std::deque<std::any>> answers_;
+  std::set<std::string> held_;
+  std::vector<Call> calls_;
 };
 
 }  // namespace ravu::desktop::test
