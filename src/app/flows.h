@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -13,6 +14,8 @@ namespace ravu::desktop {
 
 class AppState;
 class WindowPort;
+struct CountryDto;
+struct Release;
 
 // Window presentation and background mode.
 void window_drag_start(WindowPort &window);
@@ -29,6 +32,8 @@ void enter_workspace(AppState &app);
 void confirm_billing_country(AppState &app, WindowPort &window);
 
 // Account number, log-out and account deletion.
+// Shows the grouped account number, or the dashes of no number.
+void push_account_ui(AppState &app);
 void copy_account_number(AppState &app);
 void logout(AppState &app);
 void delete_account(AppState &app);
@@ -40,9 +45,26 @@ void update_subscription_texts(AppState &app);
 void update_region_texts(AppState &app);
 void build_region_lists(AppState &app);
 void update_add_rule_enabled(AppState &app);
+void load_countries(AppState &app);
+void load_subscription(AppState &app);
+void apply_country_list(AppState &app, const std::vector<CountryDto> &list);
+void update_selected_region_id(AppState &app);
+void open_account_page(AppState &app);
+// Asks for one flag icon: from the icon cache, else downloaded.
+void request_flag_icon(AppState &app, const std::string &url);
+
+// Self-update.
+void set_update_banner(AppState &app, const Release &release);
+void check_update_launcher(AppState &app);
+void start_update_download(AppState &app, const Release &release);
 
 // Connection control.
 void toggle_connection(AppState &app);
+void on_connect_clicked(AppState &app);
+void disconnect_tunnel(AppState &app);
+// The core's state events.
+void set_connection_state(AppState &app, const std::string &state);
+void schedule_reconnect(AppState &app);
 
 // Routing rules.
 void set_routing_mode(AppState &app, const QString &mode);
@@ -53,6 +75,8 @@ void ask_remove_rule(AppState &app, bool is_app, const QString &key);
 void confirm_remove_rule(AppState &app);
 void set_routing_search(AppState &app, const QString &text);
 void routing_texts_ui(AppState &app);
+// The routing mode and the rule-count summary.
+void routing_mode_ui(AppState &app);
 
 // Application list for routing.
 void open_routing_page(AppState &app);

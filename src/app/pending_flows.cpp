@@ -18,6 +18,7 @@ void register_with_invite(AppState &) {}
 void enter_workspace(AppState &) {}
 void confirm_billing_country(AppState &, WindowPort &) {}
 
+void push_account_ui(AppState &) {}
 void copy_account_number(AppState &) {}
 void logout(AppState &) {}
 void delete_account(AppState &) {}
@@ -28,8 +29,22 @@ void update_subscription_texts(AppState &) {}
 void update_region_texts(AppState &) {}
 void build_region_lists(AppState &) {}
 void update_add_rule_enabled(AppState &) {}
+void load_countries(AppState &) {}
+void load_subscription(AppState &) {}
+void apply_country_list(AppState &, const std::vector<CountryDto> &) {}
+void update_selected_region_id(AppState &) {}
+void open_account_page(AppState &) {}
+void request_flag_icon(AppState &, const std::string &) {}
+
+void set_update_banner(AppState &, const Release &) {}
+void check_update_launcher(AppState &) {}
+void start_update_download(AppState &, const Release &) {}
 
 void toggle_connection(AppState &) {}
+void on_connect_clicked(AppState &) {}
+void disconnect_tunnel(AppState &) {}
+void set_connection_state(AppState &, const std::string &) {}
+void schedule_reconnect(AppState &) {}
 
 void set_routing_mode(AppState &, const QString &) {}
 void switch_routing_tab(AppState &, const QString &) {}
@@ -39,6 +54,7 @@ void ask_remove_rule(AppState &, bool, const QString &) {}
 void confirm_remove_rule(AppState &) {}
 void set_routing_search(AppState &, const QString &) {}
 void routing_texts_ui(AppState &) {}
+void routing_mode_ui(AppState &) {}
 
 void open_routing_page(AppState &) {}
 void toggle_app_choice(AppState &, int) {}
