@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace ravu::desktop {
 
 class AppState;
 class WindowPort;
+struct Country;
 struct CountryDto;
 struct Release;
 
@@ -65,6 +67,9 @@ void disconnect_tunnel(AppState &app);
 // The core's state events.
 void set_connection_state(AppState &app, const std::string &state);
 void schedule_reconnect(AppState &app);
+// A reconnect (reload set) to the region just chosen; a failure puts
+// `previous` back as the selected region.
+void start_region_switch(AppState &app, std::int64_t region_id, const std::optional<Country> &previous);
 
 // Routing rules.
 void set_routing_mode(AppState &app, const QString &mode);
