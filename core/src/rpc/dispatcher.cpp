@@ -24,6 +24,10 @@ constexpr std::string_view kRuPreset = "preset:all_ru";
 
 nlohmann::json ok_result() { return {{"ok", true}}; }
 
+std::uint64_t ticket_of(const std::shared_ptr<CoreContext>& ctx, const Request& req) {
+  return req.tunnel_ticket != 0 ? req.tunnel_ticket : draw_command_ticket(*ctx->service);
+}
+
 std::uint64_t read_rss_bytes() {
   auto content = read_regular_file("/proc/self/statm", 4096);
   if (!content) return 0;
@@ -60,9 +64,10 @@ nlohmann::json method_connect(const std::shared_ptr<CoreContext>& ctx, const Req
   auto params = read_connect_params(req.params);
   if (!params.ok())
     return {{"error", params.error}, {"ok", false}, {"toast_key", "err_bad_config"}};
+  std::uint64_t ticket = ticket_of(ctx, req);
   RoutingPlan plan = build_routing_plan(routing_choice_from(*params.value));
   auto code = params.value->reload ? VpnCommandCode::Reload : VpnCommandCode::BringUp;
-  TunnelAnswer answer = vpn_control(ctx->service, code, params.value->link, std::move(plan));
+  TunnelAnswer answer = vpn_control(ctx->service, ticket, code, params.value->link, std::move(plan));
   switch (answer.kind) {
     case TunnelAnswer::Kind::Success:
       return {{"foreign_proxy", detect_local_proxy().value_or("")}, {"ok", true}};
@@ -76,6 +81,10 @@ nlohmann::json method_connect(const std::shared_ptr<CoreContext>& ctx, const Req
 }
 
 }  // namespace
+
+bool is_tunnel_method(std::string_view method) {
+  return method == "connect" || method == "disconnect";
+}
 
 json::Result<ConnectParams> read_connect_params(std::string_view text) {
   return json::read(
@@ -150,7 +159,7 @@ std::optional<nlohmann::json> dispatch_request(const std::shared_ptr<CoreContext
   if (m == "ping") return ok_result();
   if (m == "connect") return method_connect(ctx, req);
   if (m == "disconnect") {
-    vpn_control(ctx->service, VpnCommandCode::Stop, "", RoutingPlan{});
+    vpn_control(ctx->service, ticket_of(ctx, req), VpnCommandCode::Stop, "", RoutingPlan{});
     ::malloc_trim(0);
     return ok_result();
   }

@@ -17,6 +17,9 @@ namespace ravu::core {
 std::optional<nlohmann::json> dispatch_request(const std::shared_ptr<CoreContext>& ctx,
                                                const Request& request);
 
+// The methods whose commands go through the tunnel queue in read order.
+bool is_tunnel_method(std::string_view method);
+
 using DispatchFn = std::function<std::optional<nlohmann::json>(const std::shared_ptr<CoreContext>&,
                                                                const Request&)>;
 // Body of a request thread: runs the method under a fault guard; a fault

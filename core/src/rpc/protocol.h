@@ -15,6 +15,9 @@ struct Request {
   // The exact text of "params", so that its record can be read strictly
   // later (a duplicate key inside it is still refused).
   std::string params = "null";
+  // Not part of the line: the place of a tunnel command in the read order,
+  // drawn by the request loop (0: none drawn yet).
+  std::uint64_t tunnel_ticket = 0;
 };
 
 json::Result<Request> read_request(std::string_view line);

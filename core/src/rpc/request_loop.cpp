@@ -100,15 +100,17 @@ void shutdown_service(const std::shared_ptr<CoreContext>& ctx) {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
     std::shared_ptr<ServiceState> service = ctx->service;
+    auto deadline = std::chrono::steady_clock::now() + kTeardownLimit;
+    set_teardown_deadline(*service, deadline);
     start_detached([service, done] {
       try {
-        vpn_control(service, VpnCommandCode::Stop, "", RoutingPlan{});
+        // Nothing queued after the teardown may start an engine again.
+        vpn_control(service, kFinalTicket, VpnCommandCode::Stop, "", RoutingPlan{});
       } catch (...) {
         return;  // no signal: the promise breaks and the wait below says so
       }
       done->set_value();
     });
-    auto deadline = std::chrono::steady_clock::now() + kTeardownLimit;
     bool signalled = finished.wait_until(deadline) == std::future_status::ready;
     if (signalled) {
       try {
@@ -117,7 +119,11 @@ void shutdown_service(const std::shared_ptr<CoreContext>& ctx) {
         signalled = false;
       }
     }
-    if (!signalled) log_core();
+    if (!signalled) {
+      log_core();
+      // The stuck command may hold an engine that would outlive the core.
+      kill_remaining_engines(*service);
+    }
     // Requests read before the end of input still get their replies, within
     // the same limit.
     while (ctx->active_workers.load() > 0 && std::chrono::steady_clock::now() < deadline)
@@ -160,6 +166,10 @@ int run_request_loop() {
       if (!request.ok()) {
         write_log_line("[rpc] неразобранный запрос: " + request.error);
       } else {
+        // Workers reach the tunnel queue in any order; the ticket keeps the
+        // order in which the lines were read.
+        if (is_tunnel_method(request.value->method))
+          request.value->tunnel_ticket = draw_command_ticket(*ctx->service);
         ctx->active_workers.fetch_add(1);
         start_detached([ctx, req = std::move(*request.value)]() mutable {
           run_request_worker(ctx, req, dispatch_request);

@@ -256,7 +256,12 @@ std::optional<StartReport> read_start_report(LineChannel& reports, std::chrono::
 void wait_engine_exit_or_kill(EngineHandle& engine, const ServiceState& state) {
   const auto& t = state.settings.timings;
   engine.close_stdin();
-  const auto deadline = std::chrono::steady_clock::now() + t.stop_grace;
+  auto deadline = std::chrono::steady_clock::now() + t.stop_grace;
+  // During the core's teardown the stop must end, kill included, before
+  // the core exits; otherwise the engine would outlive it.
+  const auto teardown = state.teardown_deadline.load();
+  if (teardown != std::chrono::steady_clock::time_point{})
+    deadline = std::min(deadline, teardown - t.teardown_reserve);
   for (;;) {
     if (engine.has_exited()) return;
     auto now = std::chrono::steady_clock::now();
@@ -267,6 +272,28 @@ void wait_engine_exit_or_kill(EngineHandle& engine, const ServiceState& state) {
   }
   log_vpn("движок не завершился за отведённое время — убиваем");
   engine.kill_and_reap();
+}
+
+void kill_remaining_engines(ServiceState& state) {
+  std::optional<std::string> path = engine_path_of(state);
+  if (!path) return;
+  std::size_t killed = kill_leftover_engines(*path);
+  if (killed == 0) return;
+  log_vpn("движок не завершился за отведённое время — убиваем");
+  // Reaped here, so that none is left even as a zombie of ours; whoever
+  // else reaps one first leaves ECHILD.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (std::size_t reaped = 0; reaped < killed && std::chrono::steady_clock::now() < until;) {
+    int status = 0;
+    pid_t pid = ::waitpid(-1, &status, WNOHANG);
+    if (pid > 0) {
+      ++reaped;
+    } else if (pid < 0 && errno != EINTR) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 }
 
 TunnelAnswer start_engine(const std::shared_ptr<ServiceState>& state, const std::string& config_path,

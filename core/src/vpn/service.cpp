@@ -160,8 +160,10 @@ bool tunnel_is_connected(ServiceState& state) {
   return state.engine.has_value();
 }
 
-TunnelAnswer vpn_control(const std::shared_ptr<ServiceState>& state, VpnCommandCode code,
-                         std::string link, RoutingPlan plan) {
+std::uint64_t draw_command_ticket(ServiceState& state) { return state.next_ticket.fetch_add(1); }
+
+TunnelAnswer vpn_control(const std::shared_ptr<ServiceState>& state, std::uint64_t ticket,
+                         VpnCommandCode code, std::string link, RoutingPlan plan) {
   VpnCommand command;
   std::future<TunnelAnswer> reply = command.reply.get_future();
   command.link = std::move(link);
@@ -169,6 +171,9 @@ TunnelAnswer vpn_control(const std::shared_ptr<ServiceState>& state, VpnCommandC
   command.code = static_cast<std::uint8_t>(code);
   {
     std::lock_guard lk(state->lock);
+    // A command read after this one is queued or has run already: this one
+    // would only undo it.
+    if (ticket < state->newest_ticket) return {TunnelAnswer::Kind::Superseded, {}};
     state->commands.push_back(std::move(command));
     if (!state->service_running) {
       try {
@@ -180,12 +185,22 @@ TunnelAnswer vpn_control(const std::shared_ptr<ServiceState>& state, VpnCommandC
       }
       state->service_running = true;
     }
+    state->newest_ticket = ticket;
   }
   try {
     return reply.get();
   } catch (const std::future_error&) {
     return {TunnelAnswer::Kind::Superseded, {}};
   }
+}
+
+TunnelAnswer vpn_control(const std::shared_ptr<ServiceState>& state, VpnCommandCode code,
+                         std::string link, RoutingPlan plan) {
+  return vpn_control(state, draw_command_ticket(*state), code, std::move(link), std::move(plan));
+}
+
+void set_teardown_deadline(ServiceState& state, std::chrono::steady_clock::time_point deadline) {
+  state.teardown_deadline.store(deadline);
 }
 
 }  // namespace ravu::core

@@ -51,9 +51,13 @@ struct ServiceState {
   std::uint64_t run_generation = 0;
   std::uint16_t run_port = 0;
   bool service_running = false;
+  std::uint64_t newest_ticket = 0;  // the newest ticket that reached the queue
 
   std::atomic<std::uint64_t> next_generation{1};
   std::atomic<bool> cleanup_pending{true};
+  std::atomic<std::uint64_t> next_ticket{1};
+  // Zero until the core's teardown begins.
+  std::atomic<std::chrono::steady_clock::time_point> teardown_deadline{};
 
   // True when a newer command waits in the queue.
   bool newer_command_waits() {

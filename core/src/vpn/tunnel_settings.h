@@ -18,6 +18,8 @@ struct TunnelTimings {
   milliseconds reload_report_wait{20'000};
   milliseconds stop_grace{5'000};
   milliseconds stop_poll{25};
+  // Kept free before the teardown's deadline for the kill and the clean-up.
+  milliseconds teardown_reserve{1'000};
   milliseconds after_stop_pause{300};
   milliseconds start_failure_pause{300};
   milliseconds exit_watch_interval{250};

@@ -76,6 +76,18 @@ std::uint64_t TunnelCore::send(const std::string& method, const nlohmann::json& 
   return id;
 }
 
+std::vector<std::uint64_t> TunnelCore::send_batch(
+    const std::vector<std::pair<std::string, nlohmann::json>>& requests) {
+  std::vector<std::uint64_t> ids;
+  std::string bytes;
+  for (const auto& [method, params] : requests) {
+    ids.push_back(next_id_++);
+    bytes += nlohmann::json{{"id", ids.back()}, {"method", method}, {"params", params}}.dump() + "\n";
+  }
+  process().write(bytes);
+  return ids;
+}
+
 nlohmann::json TunnelCore::reply(std::uint64_t id, std::chrono::milliseconds limit) {
   return core_->reply(id, limit).value_or(nlohmann::json());
 }

@@ -38,6 +38,9 @@ class TunnelCore {
 
   // Sends one request; returns its id.
   std::uint64_t send(const std::string& method, const nlohmann::json& params = nullptr);
+  // Sends the requests as one write; returns their ids.
+  std::vector<std::uint64_t> send_batch(
+      const std::vector<std::pair<std::string, nlohmann::json>>& requests);
   // The reply for `id`, or null at the time limit.
   nlohmann::json reply(std::uint64_t id, std::chrono::milliseconds limit = std::chrono::seconds(15));
   nlohmann::json call(const std::string& method, const nlohmann::json& params = nullptr,

@@ -197,6 +197,51 @@ TEST(Tunnel, QuickConnectsRunOnlyTheNewest) {
   EXPECT_EQ(core.call("is_connected")["result"]["connected"], true);
 }
 
+// Tunnel commands take effect in the order their lines were read, even
+// when busy workers reach the queue in another order.
+struct OrderCase {
+  std::string name;
+  std::vector<std::string> commands;  // "connect" or "disconnect", in one write
+  bool ends_connected;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(CommandOrder, LastLineReadWinsEveryRound) {
+  RAVU_REQUIRE_ROOT();
+  const auto& c = GetParam();
+  TunnelCore core;
+  const json superseded = {{"ok", false}, {"superseded", true}};
+  const json connected = {{"foreign_proxy", ""}, {"ok", true}};
+  for (int round = 0; round < 30; ++round) {
+    std::vector<std::pair<std::string, json>> batch(60, {"memstats", nullptr});
+    for (const auto& command : c.commands)
+      batch.emplace_back(command, command == "connect" ? connect_params() : json(nullptr));
+    auto ids = core.send_batch(batch);
+    for (std::size_t i = 0; i < 60; ++i) ASSERT_FALSE(core.reply(ids[i]).is_null());
+    for (std::size_t i = 0; i < c.commands.size(); ++i) {
+      json result = core.reply(ids[60 + i])["result"];
+      if (c.commands[i] == "disconnect")
+        EXPECT_EQ(result, (json{{"ok", true}})) << "round " << round;
+      else if (i + 1 == c.commands.size())
+        EXPECT_EQ(result, connected) << "round " << round;
+      else
+        EXPECT_TRUE(result == superseded || result == connected) << "round " << round << ": " << result;
+    }
+    ASSERT_EQ(core.call("is_connected")["result"]["connected"], c.ends_connected) << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tunnel, CommandOrder,
+    ::testing::Values(OrderCase{"ConnectThenDisconnect", {"connect", "disconnect"}, false},
+                      OrderCase{"ThreeConnectsThenDisconnect",
+                                {"connect", "connect", "connect", "disconnect"}, false},
+                      OrderCase{"DisconnectThenConnect", {"disconnect", "connect"}, true}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(Tunnel, ConnectOvertakenDuringBringUpIsSuperseded) {
   RAVU_REQUIRE_ROOT();
   TunnelCore core({.env = {{"STANDIN_START_DELAY_MS", "300"}}});
@@ -297,6 +342,53 @@ TEST(Tunnel, EndOfInputStopsTheTunnelAndTheCore) {
   core.process().close_stdin();
   EXPECT_EQ(core.process().wait_exit(6s), 0);
   EXPECT_EQ(count(core.journal(), "eof"), 1u);
+}
+
+bool process_alive(const std::string& pid) { return ::kill(std::stoi(pid), 0) == 0; }
+
+const std::string kKillLine = "[vpn] движок не завершился за отведённое время — убиваем";
+const std::string kTeardownLate = "[core] демонтаж туннеля не уложился в 5с — выходим";
+
+// The core's own 5 s limit and the engine's 5 s stop wait are the same
+// length: the engine's wait is cut so that the kill still comes first.
+TEST(Tunnel, ShutdownKillsAnEngineIgnoringEndOfInput) {
+  RAVU_REQUIRE_ROOT();
+  for (bool by_method : {false, true}) {
+    SCOPED_TRACE(by_method ? "shutdown method" : "end of input");
+    TunnelCore core({.env = {{"STANDIN_IGNORE_EOF", "1"}}});
+    ASSERT_EQ(core.call("connect", connect_params())["result"]["ok"], true);
+    auto pids = core.journal_values("pid ");
+    ASSERT_EQ(pids.size(), 1u);
+    auto before = std::chrono::steady_clock::now();
+    if (by_method) EXPECT_EQ(core.call("shutdown")["result"], (json{{"ok", true}}));
+    core.process().close_stdin();
+    EXPECT_EQ(core.process().wait_exit(8s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_FALSE(process_alive(pids[0]));
+    EXPECT_EQ(count(core.journal(), "eof"), 1u);
+    EXPECT_NE(core.stderr_text().find(kKillLine), std::string::npos);
+    EXPECT_EQ(core.stderr_text().find(kTeardownLate), std::string::npos);
+  }
+}
+
+TEST(Tunnel, TeardownThatDoesNotFinishEndsTheCoreAtTheLimit) {
+  RAVU_REQUIRE_ROOT();
+  // The bring-up waits for a report that comes only after the limit.
+  TunnelCore core({.env = {{"STANDIN_START_DELAY_MS", "30000"}}});
+  auto id = core.send("connect", connect_params());
+  ASSERT_TRUE(core.wait_journal("behaviour ok"));
+  auto pids = core.journal_values("pid ");
+  ASSERT_EQ(pids.size(), 1u);
+  auto before = std::chrono::steady_clock::now();
+  core.process().close_stdin();
+  EXPECT_EQ(core.process().wait_exit(8s), 0);
+  auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(took, 4900ms);
+  EXPECT_LT(took, 6500ms);
+  EXPECT_NE(core.stderr_text().find(kTeardownLate), std::string::npos);
+  // Not even the engine that was still starting outlives the core.
+  EXPECT_FALSE(process_alive(pids[0]));
+  EXPECT_TRUE(core.reply(id, 100ms).is_null());
 }
 
 // Failures of the engine start: whether the one retry runs and what the
