@@ -38,10 +38,24 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
+// "в пароле", or the quoted text where it holds no credential.
+std::string place_of(LinkPart part, std::string_view text) {
+  switch (part) {
+    case LinkPart::User: return "в имени пользователя";
+    case LinkPart::Password: return "в пароле";
+    case LinkPart::Query: return "в параметре ссылки";
+    case LinkPart::Host: break;
+  }
+  return quoted_error("в ", text);
+}
+
 }  // namespace
 
-Parsed<std::string> percent_decode(std::string_view text) {
-  if (text.find('%') == std::string_view::npos) return {std::string(text), {}};
+Parsed<std::string> percent_decode(std::string_view text, LinkPart part) {
+  if (text.find('%') == std::string_view::npos) {
+    if (!unicode::is_valid_utf8(text)) return failure<std::string>(std::string(kNotUtf8Text));
+    return {std::string(text), {}};
+  }
   std::string bytes;
   bytes.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -50,18 +64,17 @@ Parsed<std::string> percent_decode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size())
-      return failure<std::string>(
-          quoted_error("некорректная ссылка: обрезанная escape-последовательность в ", text));
+      return failure<std::string>("некорректная ссылка: обрезанная escape-последовательность " +
+                                  place_of(part, text));
     int high = hex_value(text[i + 1]);
     int low = hex_value(text[i + 2]);
     if (high < 0 || low < 0)
-      return failure<std::string>(
-          quoted_error("некорректная ссылка: неверная escape-последовательность в ", text));
+      return failure<std::string>("некорректная ссылка: неверная escape-последовательность " +
+                                  place_of(part, text));
     bytes += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  if (!unicode::is_valid_utf8(bytes))
-    return failure<std::string>("некорректная ссылка: строка не в UTF-8");
+  if (!unicode::is_valid_utf8(bytes)) return failure<std::string>(std::string(kNotUtf8Text));
   return {std::move(bytes), {}};
 }
 
@@ -69,10 +82,13 @@ Parsed<std::string> plus_to_space(std::string_view text) {
   std::string copy(text);
   for (char& c : copy)
     if (c == '+') c = ' ';
-  return percent_decode(copy);
+  return percent_decode(copy, LinkPart::Query);
 }
 
 Parsed<ShareUrl> parse_share_url(std::string_view text) {
+  // Raw bytes that are no UTF-8 would reach the outbound and break the
+  // configuration's JSON.
+  if (!unicode::is_valid_utf8(text)) return failure<ShareUrl>(std::string(kNotUtf8Text));
   size_t scheme_end = text.find("://");
   if (scheme_end == std::string_view::npos)
     return failure<ShareUrl>("некорректная ссылка: нет схемы");
@@ -94,11 +110,11 @@ Parsed<ShareUrl> parse_share_url(std::string_view text) {
     std::string_view userinfo = authority.substr(0, at);
     host_port = authority.substr(at + 1);
     size_t colon = userinfo.find(':');
-    auto user = percent_decode(userinfo.substr(0, colon));
+    auto user = percent_decode(userinfo.substr(0, colon), LinkPart::User);
     if (!user.ok()) return failure<ShareUrl>(user.error);
     url.username = std::move(*user.value);
     if (colon != std::string_view::npos) {
-      auto password = percent_decode(userinfo.substr(colon + 1));
+      auto password = percent_decode(userinfo.substr(colon + 1), LinkPart::Password);
       if (!password.ok()) return failure<ShareUrl>(password.error);
       url.password = std::move(*password.value);
     }
@@ -126,7 +142,7 @@ Parsed<ShareUrl> parse_share_url(std::string_view text) {
     if (c < '0' || c > '9')
       return failure<ShareUrl>(quoted_error("некорректная ссылка: неверный порт ", port_text));
   url.port = std::string(port_text);
-  auto host = percent_decode(host_text);
+  auto host = percent_decode(host_text, LinkPart::Host);
   if (!host.ok()) return failure<ShareUrl>(host.error);
   url.host = std::move(*host.value);
 

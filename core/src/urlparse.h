@@ -26,9 +26,17 @@ struct ShareUrl {
   std::unordered_map<std::string, std::string> query;  // first occurrence of a key wins
 };
 
+// Where a decoded text stands in the link. An error about the user or the
+// password names the part and never quotes it: it reaches the state event
+// and the logs of both programs.
+enum class LinkPart { User, Password, Host, Query };
+
+inline constexpr std::string_view kNotUtf8Text = "некорректная ссылка: строка не в UTF-8";
+
+// Refuses a text that is not UTF-8 as a whole, whoever calls it.
 Parsed<ShareUrl> parse_share_url(std::string_view text);
 // Each "%XX" to its byte; the result must be UTF-8.
-Parsed<std::string> percent_decode(std::string_view text);
+Parsed<std::string> percent_decode(std::string_view text, LinkPart part);
 // "+" to a space, then percent_decode (for query keys and values).
 Parsed<std::string> plus_to_space(std::string_view text);
 // The value under `key`, or the empty text when absent.

@@ -20,8 +20,10 @@ constexpr std::string_view kUnsupported = "данный тип протокол�
 constexpr std::string_view kNaiveQuic = "naive+quic не поддерживается — используйте naive+https";
 
 // The uTLS fingerprints the engine knows; it compares them case-sensitively.
-constexpr std::array<std::string_view, 10> kUtlsFingerprints = {
-    "chrome", "firefox", "safari", "ios", "android", "edge", "360", "qq", "random", "randomized"};
+constexpr std::array<std::string_view, 15> kUtlsFingerprints = {
+    "chrome",     "firefox",          "edge",   "safari",     "360",
+    "qq",         "ios",              "android", "random",    "randomized",
+    "chrome_psk", "chrome_psk_shuffle", "chrome_padding_psk_shuffle", "chrome_pq", "chrome_pq_psk"};
 constexpr std::array<std::string_view, 4> kQuicCongestionControls = {"bbr", "bbr2", "cubic", "reno"};
 constexpr std::string_view kVisionFlow = "xtls-rprx-vision";
 
@@ -253,6 +255,7 @@ void apply_pinned_address(json& out, std::string_view link) {
 }  // namespace
 
 OutboundResult outbound_from_link(std::string_view raw_link) {
+  if (!unicode::is_valid_utf8(raw_link)) return refuse(std::string(kNotUtf8Text));
   std::string_view link = unicode::trim(raw_link);
   std::string lower = unicode::to_lower(link);
 

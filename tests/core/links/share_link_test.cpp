@@ -16,7 +16,9 @@ struct LinkCase {
   std::string expected;  // the outbound as JSON
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << json(c.link).dump(); }
+void PrintTo(const LinkCase& c, std::ostream* os) {
+  *os << json(c.link).dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 class LinkToOutbound : public ::testing::TestWithParam<LinkCase> {
  protected:
@@ -111,7 +113,14 @@ struct RefusedCase {
   std::string error;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << json(c.link).dump(); }
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << json(c.link).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string unicode_upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 class RefusedLinks : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -140,7 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"vless://id@h.example?type=ws",
                     "транспорт «ws» не поддерживается — нужен tcp (tls/reality)"},
         RefusedCase{"hy2://pw@h.example:1x", "некорректная ссылка: неверный порт «1x»"},
+        // A host holds no secret: it is still quoted.
         RefusedCase{"hy2://pw@h%zz.example", "некорректная ссылка: неверная escape-последовательность в «h%zz.example»"},
+        RefusedCase{"hy2://\xff@h:1", "некорректная ссылка: строка не в UTF-8"},
+        RefusedCase{"hy2://pw@h:1?sni=\xfe", "некорректная ссылка: строка не в UTF-8"},
+        RefusedCase{"\xffvless://id@h:1", "некорректная ссылка: строка не в UTF-8"},
         RefusedCase{"vless://id@h.example:443?sni=a\tb", "некорректная ссылка: управляющий символ"},
         RefusedCase{"hy2://pw@:443", "некорректная ссылка: нет адреса сервера"},
         RefusedCase{"naive+https://u:p@", "некорректная ссылка: нет адреса сервера"},
@@ -187,6 +200,84 @@ TEST(ShareLink, MaxSixteenHexShortIdAndHighestPortAccepted) {
   EXPECT_EQ(r.outbound["server_port"], 65535);
   EXPECT_EQ(r.outbound["tls"]["utls"]["fingerprint"], "ios");
   EXPECT_EQ(r.outbound["tls"]["reality"]["short_id"], "0123456789ABCDEF");
+}
+
+// A decoding fault in a part that carries a credential names the part and
+// never quotes the secret.
+struct SecretCase {
+  std::string link;  // "SECRET" marks the credential
+  std::string error;
+};
+
+void PrintTo(const SecretCase& c, std::ostream* os) {
+  *os << json(c.link).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+class SecretsInLinks : public ::testing::TestWithParam<SecretCase> {};
+
+const std::string kBadEscape = "некорректная ссылка: неверная escape-последовательность в ";
+const std::string kCutEscape = "некорректная ссылка: обрезанная escape-последовательность в ";
+const std::string kNotUtf8 = "некорректная ссылка: строка не в UTF-8";
+
+TEST_P(SecretsInLinks, ErrorNamesThePartOnly) {
+  auto r = outbound_from_link(GetParam().link);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error, GetParam().error);
+  EXPECT_EQ(r.error.find("SECRET"), std::string::npos);
+}
+
+// The link places of credentials, each with every decoding fault.
+std::vector<SecretCase> secret_cases() {
+  const std::vector<std::pair<std::string, std::string>> faults = {
+      {"SECRET%zz", "bad"}, {"SECRET%4", "cut"}, {"SECRET%ff", "utf8"}, {"SECRET%e2%82", "utf8"}};
+  struct Place {
+    std::string before, after, part;
+  };
+  const std::vector<Place> places = {
+      {"vless://", "@h.example:443", "имени пользователя"},
+      {"hy2://", "@h.example", "имени пользователя"},
+      {"hy2://user:", "@h.example", "пароле"},
+      {"hysteria2://", ":@h.example", "имени пользователя"},
+      {"naive+https://", ":pw@h.example", "имени пользователя"},
+      {"naive+https://user:", "@h.example", "пароле"},
+      {"vless://", "@h.example:443?security=tls&fp=chrome", "имени пользователя"},
+  };
+  std::vector<SecretCase> cases;
+  for (const auto& place : places)
+    for (const auto& [text, kind] : faults) {
+      std::string error = kind == "bad" ? kBadEscape + place.part
+                          : kind == "cut" ? kCutEscape + place.part
+                                          : kNotUtf8;
+      cases.push_back({place.before + text + place.after, error});
+    }
+  // Query values that hold a credential are dropped when they do not decode;
+  // what is then missing is named, not the value.
+  cases.push_back({"hy2://pw@h.example?obfs=salamander&obfs-password=SECRET%zz",
+                   "некорректная ссылка: для обфускации salamander нужен пароль (obfs-password)"});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Credentials, SecretsInLinks, ::testing::ValuesIn(secret_cases()));
+
+TEST(ShareLink, BadQueryCredentialsAreDroppedUnquoted) {
+  auto r = outbound_from_link("hysteria://h.example:443?auth=SECRET%zz&obfsParam=SECRET%4");
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.outbound.dump().find("SECRET"), std::string::npos);
+}
+
+TEST(ShareLink, EveryEngineFingerprintIsAccepted) {
+  for (std::string fp : {"chrome", "firefox", "edge", "safari", "360", "qq", "ios", "android", "random",
+                         "randomized", "chrome_psk", "chrome_psk_shuffle", "chrome_padding_psk_shuffle",
+                         "chrome_pq", "chrome_pq_psk"}) {
+    for (std::string written : {fp, unicode_upper(fp)}) {
+      auto r = outbound_from_link("vless://id@h.example:443?security=tls&fp=" + written);
+      ASSERT_TRUE(r.ok()) << written << ": " << r.error;
+      EXPECT_EQ(r.outbound["tls"]["utls"]["fingerprint"], fp);
+    }
+  }
+  for (std::string fp : {"chrome_", "chrome-pq", "chrome_pq_psk_shuffle", "hellochrome_auto"})
+    EXPECT_EQ(outbound_from_link("vless://id@h.example:443?security=tls&fp=" + fp).error,
+              "некорректная ссылка: неизвестный отпечаток uTLS «" + fp + "»");
 }
 
 TEST(ShareLink, NoUotSwitchesOffOnlyForExactlyOne) {

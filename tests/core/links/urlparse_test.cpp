@@ -16,7 +16,9 @@ struct UrlCase {
   std::map<std::string, std::string> query;
 };
 
-void PrintTo(const UrlCase& c, std::ostream* os) { *os << nlohmann::json(c.after_scheme).dump(); }
+void PrintTo(const UrlCase& c, std::ostream* os) {
+  *os << nlohmann::json(c.after_scheme).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 class UrlParseTable : public ::testing::TestWithParam<UrlCase> {};
 
@@ -68,8 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"%41b", "", "Ab", "", "", std::nullopt, {}},
         UrlCase{"h%4", "некорректная ссылка: обрезанная escape-последовательность в «h%4»"},
         UrlCase{"h%4g:1", "некорректная ссылка: неверная escape-последовательность в «h%4g»"},
-        UrlCase{"us%zz:pw@h", "некорректная ссылка: неверная escape-последовательность в «us%zz»"},
-        UrlCase{"u:p%@h", "некорректная ссылка: обрезанная escape-последовательность в «p%»"},
+        // Credentials are named, never quoted.
+        UrlCase{"us%zz:pw@h", "некорректная ссылка: неверная escape-последовательность в имени пользователя"},
+        UrlCase{"u:p%@h", "некорректная ссылка: обрезанная escape-последовательность в пароле"},
+        UrlCase{"u:p%e2%82@h", "некорректная ссылка: строка не в UTF-8"},
+        // Raw bytes that are no UTF-8, anywhere after the scheme.
+        UrlCase{"\xff@h:1", "некорректная ссылка: строка не в UTF-8"},
+        UrlCase{"u:\xc3@h:1", "некорректная ссылка: строка не в UTF-8"},
+        UrlCase{"h\xfe:1", "некорректная ссылка: строка не в UTF-8"},
+        UrlCase{"h:1?k=\xff", "некорректная ссылка: строка не в UTF-8"},
         UrlCase{"%ff@h", "некорректная ссылка: строка не в UTF-8"},
         UrlCase{"u%2Bx:p+q@h", "", "h", "", "u+x", "p+q", {}},
         UrlCase{"h#frag:5", "", "h#frag", "5", "", std::nullopt, {}},
@@ -95,10 +104,16 @@ TEST(UrlParse, QueryValueOfAbsentAndEmptyKeys) {
 }
 
 TEST(UrlParse, PercentDecodeLeavesPlusAndPlainTexts) {
-  EXPECT_EQ(*percent_decode("a+b").value, "a+b");
+  EXPECT_EQ(*percent_decode("a+b", LinkPart::Host).value, "a+b");
   EXPECT_EQ(*plus_to_space("a+b%2B").value, "a b+");
-  // A text without "%" is returned as it is.
-  EXPECT_EQ(*percent_decode("пароль").value, "пароль");
+  // A text without "%" is returned as it is, when it is UTF-8.
+  EXPECT_EQ(*percent_decode("пароль", LinkPart::Password).value, "пароль");
+  EXPECT_EQ(percent_decode("\xffpw", LinkPart::Password).error, "некорректная ссылка: строка не в UTF-8");
+  EXPECT_FALSE(plus_to_space("\xff").ok());
+}
+
+TEST(UrlParse, SchemeOfRawBytesIsRefusedToo) {
+  EXPECT_EQ(parse_share_url("\xff://h").error, "некорректная ссылка: строка не в UTF-8");
 }
 
 }  // namespace

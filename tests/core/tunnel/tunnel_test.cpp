@@ -496,6 +496,38 @@ TEST(Tunnel, LinkWithoutOutbound) {
   EXPECT_EQ(engine_starts(core), 0u);
 }
 
+// A secret in a link that does not decode reaches neither the reply, nor
+// the state events, nor the log.
+TEST(Tunnel, LinkCredentialsStayOutOfEveryText) {
+  RAVU_REQUIRE_ROOT();
+  TunnelCore core;
+  const std::vector<std::string> links = {
+      "vless://SECRET%zz@127.0.0.1:8443?security=tls&fp=chrome",
+      "vless://SECRET%4@127.0.0.1:8443",
+      "hy2://user:SECRET%ff@127.0.0.1:443",
+      "hy2://SECRET%e2%82@127.0.0.1:443",
+      "naive+https://user:SECRET%zz@127.0.0.1:443",
+      "naive+https://SECRET%4:pw@127.0.0.1:443",
+      "hy2://pw@127.0.0.1:443?obfs=salamander&obfs-password=SECRET%zz",
+      "hysteria://127.0.0.1:443?auth=SECRET%zz&obfsParam=SECRET%4",
+  };
+  for (const auto& link : links) {
+    SCOPED_TRACE(link);
+    json r = core.call("connect", connect_params(link));
+    ASSERT_FALSE(r.is_null());
+    EXPECT_EQ(r.dump().find("SECRET"), std::string::npos) << r.dump();
+    for (;;) {
+      json event = core.next_event(5s);
+      ASSERT_FALSE(event.is_null());
+      EXPECT_EQ(event.dump().find("SECRET"), std::string::npos) << event.dump();
+      if (event["state"] != "connecting") break;
+    }
+  }
+  core.call("disconnect");
+  EXPECT_NE(core.stderr_text().find("escape-последовательность в пароле"), std::string::npos);
+  EXPECT_EQ(core.stderr_text().find("SECRET"), std::string::npos) << core.stderr_text();
+}
+
 // Permission failures: no retry, the user is told how to grant the rights.
 struct PermissionCase {
   std::string name;
