@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 
+#include "log.h"
 #include "ravu/atomic_write.h"
+#include "ravu/private_dir.h"
+#include "ravu/unicode.h"
 
 namespace ravu::core {
 namespace {
@@ -26,6 +29,15 @@ std::string config_dir() {
     base = join(".", ".config");
   }
   return join(base, "Ravu Connect");
+}
+
+std::string prepare_data_dir(const std::string& dir) {
+  PrivateDirResult prepared = ensure_private_dir(dir);
+  if (prepared.narrowed)
+    write_log_line("[core] каталог данных был открыт на запись другим пользователям — права "
+                   "сужены до 0700: " +
+                   unicode::to_valid_utf8(dir));
+  return prepared.error;
 }
 
 std::string write_file_via_tmp(const std::string& target, std::string_view bytes, mode_t mode) {

@@ -81,7 +81,7 @@ std::string flag_cache_dir() {
 }
 
 std::string write_file_atomic(const std::string& path, std::string_view bytes) {
-  return ravu::write_file_atomic(path, bytes, 0600, with_extension(path, "tmp"), 0700);
+  return ravu::write_file_atomic(path, bytes, 0600, with_extension(path, "tmp"));
 }
 
 std::string save_state_file(std::string_view name, std::string_view bytes) {

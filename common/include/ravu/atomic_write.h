@@ -1,5 +1,5 @@
 // Replacing a file atomically: write a sibling temporary file, give it its
-// final mode before the first byte, rename it over the target.
+// final mode before the first byte, sync it, rename it over the target.
 #pragma once
 
 #include <string>
@@ -11,9 +11,10 @@ namespace ravu {
 
 // Returns the empty text on success, else the error text
 // ("Permission denied (os error 13)"). Missing parent directories are
-// created (0777 less the umask, or `dir_mode` when given).
+// created 0700. The bytes are synced before the rename; on every failure
+// the temporary file is removed and the target stays as it was.
 std::string write_file_atomic(const std::string& target, std::string_view bytes, mode_t mode,
-                              const std::string& tmp_path, mode_t dir_mode = 0777);
+                              const std::string& tmp_path);
 
 // "No such file or directory (os error 2)" for errno 2.
 std::string os_error_text(int err);

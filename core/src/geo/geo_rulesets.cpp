@@ -1,9 +1,7 @@
 #include "geo/geo_rulesets.h"
 
 #include <array>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include <sys/stat.h>
 
@@ -11,6 +9,7 @@
 #include "log.h"
 #include "net/https_client.h"
 #include "ravu/build_settings.h"
+#include "ravu/private_dir.h"
 
 namespace ravu::core {
 
@@ -39,10 +38,9 @@ HttpsOptions rule_set_agent_options() {
   return options;
 }
 
-bool make_dirs(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  return !ec;
+// The geo folder, in a data directory that only its owner can change.
+bool make_geo_dir(const std::string& geo_dir) {
+  return prepare_data_dir(config_dir()).empty() && make_private_dirs(geo_dir).empty();
 }
 
 bool fetch_from_mirrors(HttpsClient& agent, MirrorBases mirrors,
@@ -94,7 +92,7 @@ bool geo_update(const std::vector<std::string>& services) {
   bool updated = false;
 
   std::string dir = config_dir() + "/geo";
-  if (make_dirs(dir)) {
+  if (make_geo_dir(dir)) {
     HttpsClient agent(rule_set_agent_options());
     for (const auto& rule_set : kBuiltinRuleSets) {
       const std::string file(rule_set.file);
@@ -105,7 +103,7 @@ bool geo_update(const std::vector<std::string>& services) {
 
   if (services.empty()) return updated;
   dir = config_dir() + "/geo";
-  if (!make_dirs(dir)) return updated;
+  if (!make_geo_dir(dir)) return updated;
   std::vector<std::string> stale;
   for (const auto& name : services) {
     if (!is_rule_set_name(name)) continue;

@@ -304,7 +304,8 @@ EngineConfigResult build_engine_config(const json& outbound, const RoutingPlan& 
                                        const std::optional<std::string>& engine_path) {
   json doc = engine_config_document(outbound, plan, secret, port, resolver, config_path, engine_path);
   std::string text = ravu::json::dump_compact(doc);
-  std::string error = write_file_via_tmp(config_path, text, 0600);
+  std::string error = prepare_data_dir(path_parent(config_path));
+  if (error.empty()) error = write_file_via_tmp(config_path, text, 0600);
   if (!error.empty()) return {{}, std::move(error)};
   return {std::move(text), {}};
 }

@@ -528,6 +528,42 @@ TEST(Tunnel, LinkCredentialsStayOutOfEveryText) {
   EXPECT_EQ(core.stderr_text().find("SECRET"), std::string::npos) << core.stderr_text();
 }
 
+mode_t mode_of(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 07777;
+  return st.st_mode & 07777;
+}
+
+// Whoever can write beside the engine configuration can replace it.
+TEST(Tunnel, DataDirectoryIsPrivateWhateverTheUmask) {
+  RAVU_REQUIRE_ROOT();
+  for (mode_t mask : {022, 000}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    TunnelCore core({.in_child = [mask] { ::umask(mask); }});
+    ASSERT_EQ(core.call("connect", connect_params())["result"]["ok"], true);
+    const std::string data = core.config_path().substr(0, core.config_path().rfind('/'));
+    EXPECT_EQ(mode_of(data), 0700u);
+    EXPECT_EQ(mode_of(data.substr(0, data.rfind('/'))), 0700u);  // APPDATA, made by the core too
+    EXPECT_EQ(mode_of(core.config_path()), 0600u);
+    ASSERT_FALSE(core.call("geo_update", {{"services", {"youtube"}}}, 30s).is_null());
+    EXPECT_EQ(mode_of(data + "/geo"), 0700u);
+    EXPECT_EQ(core.stderr_text().find("права сужены"), std::string::npos);
+  }
+}
+
+TEST(Tunnel, OpenDataDirectoryIsNarrowed) {
+  RAVU_REQUIRE_ROOT();
+  TunnelCore core({.in_child = [] { ::umask(0); }});
+  const std::string data = core.config_path().substr(0, core.config_path().rfind('/'));
+  std::filesystem::create_directories(data);
+  ::chmod(data.c_str(), 0777);
+  ASSERT_EQ(core.call("connect", connect_params())["result"]["ok"], true);
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_NE(core.stderr_text().find("[core] каталог данных был открыт на запись другим пользователям — "
+                                    "права сужены до 0700: " + data),
+            std::string::npos);
+}
+
 // Permission failures: no retry, the user is told how to grant the rights.
 struct PermissionCase {
   std::string name;
