@@ -1,7 +1,5 @@
 #include "apps/apps_cache.h"
 
-#include <thread>
-
 #include <malloc.h>
 
 #include "apps/app_filters.h"
@@ -9,6 +7,7 @@
 #include "apps/installed_scan.h"
 #include "apps/running_scan.h"
 #include "log.h"
+#include "sys/threads.h"
 
 namespace ravu::core {
 
@@ -39,7 +38,7 @@ nlohmann::json method_scan_running(const std::shared_ptr<AppsCache>& cache) {
 }
 
 nlohmann::json method_prewarm_apps(const std::shared_ptr<AppsCache>& cache) {
-  std::thread(run_app_scan_thread, cache).detach();
+  start_thread_or_exit([cache] { run_app_scan_thread(cache); });
   return {{"ok", true}};
 }
 

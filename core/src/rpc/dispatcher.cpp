@@ -14,6 +14,7 @@
 #include "apps/bounded_file.h"
 #include "geo/geo_rulesets.h"
 #include "ravu/unicode.h"
+#include "sys/threads.h"
 #include "vpn/local_proxy.h"
 #include "vpn/service.h"
 
@@ -177,11 +178,7 @@ std::optional<nlohmann::json> dispatch_request(const std::shared_ptr<CoreContext
   }
   if (m == "shutdown") {
     send_reply(*ctx, req.id, ok_result(), "");
-    try {
-      std::thread([ctx] { shutdown_service(ctx); }).detach();
-    } catch (const std::system_error&) {
-      _exit(1);  // the reply is out; without the hand-over the core cannot end cleanly
-    }
+    start_thread_or_exit([ctx] { shutdown_service(ctx); });
     return std::nullopt;
   }
   send_reply(*ctx, req.id, nullptr, "неизвестный метод: " + m);

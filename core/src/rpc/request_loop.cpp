@@ -18,6 +18,7 @@
 #include "rpc/context.h"
 #include "rpc/dispatcher.h"
 #include "rpc/protocol.h"
+#include "sys/threads.h"
 
 namespace ravu::core {
 namespace {
@@ -33,16 +34,6 @@ void write_all(int fd, const std::string& bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // the reader has gone; nothing to do about it
     done += static_cast<size_t>(n);
-  }
-}
-
-template <class F>
-void start_detached(F&& body) {
-  try {
-    std::thread(std::forward<F>(body)).detach();
-  } catch (const std::exception&) {
-    // Without threads the core cannot serve; the desktop program restarts it.
-    _exit(1);
   }
 }
 
@@ -102,7 +93,7 @@ void shutdown_service(const std::shared_ptr<CoreContext>& ctx) {
     std::shared_ptr<ServiceState> service = ctx->service;
     auto deadline = std::chrono::steady_clock::now() + kTeardownLimit;
     set_teardown_deadline(*service, deadline);
-    start_detached([service, done] {
+    start_thread_or_exit([service, done] {
       try {
         // Nothing queued after the teardown may start an engine again.
         vpn_control(service, kFinalTicket, VpnCommandCode::Stop, "", RoutingPlan{});
@@ -151,10 +142,10 @@ int run_request_loop() {
   auto* keep_alive = new std::shared_ptr<CoreContext>(ctx);
   (void)keep_alive;
 
-  start_detached([events, ctx] {
+  start_thread_or_exit([events, ctx] {
     while (auto event = events->receive()) write_stdout_line(*ctx, *event);
   });
-  start_detached([ctx] { run_memory_housekeeping(ctx); });
+  start_thread_or_exit([ctx] { run_memory_housekeeping(ctx); });
 
   LineReader input(0, kReadBufferSize, SIZE_MAX, false);
   std::string line;
@@ -171,7 +162,7 @@ int run_request_loop() {
         if (is_tunnel_method(request.value->method))
           request.value->tunnel_ticket = draw_command_ticket(*ctx->service);
         ctx->active_workers.fetch_add(1);
-        start_detached([ctx, req = std::move(*request.value)]() mutable {
+        start_thread_or_exit([ctx, req = std::move(*request.value)]() mutable {
           run_request_worker(ctx, req, dispatch_request);
           ctx->active_workers.fetch_sub(1);
         });

@@ -3,11 +3,18 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
+#include "apps/apps_cache.h"
 #include "datadir.h"
 #include "rpc/dispatcher.h"
 #include "rpc/protocol.h"
@@ -198,6 +205,37 @@ TEST(RequestWorker, FaultBecomesErrorReply) {
   EXPECT_EQ(out,
             "{\"error\":\"внутренняя ошибка ядра в traffic\",\"id\":42}\n"
             "{\"id\":43,\"result\":{\"ok\":true}}\n");
+}
+
+// From here on no thread can be made: clone3 is missing and clone refuses
+// new threads (processes may still be forked).
+void refuse_new_threads() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+    _exit(121);
+}
+
+TEST(ThreadStart, PrewarmWithoutAThreadEndsTheCore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto cache = make_apps_cache();
+  EXPECT_EXIT(
+      {
+        refuse_new_threads();
+        method_prewarm_apps(cache);
+        _exit(0);  // the answer must not go out as if the scan had started
+      },
+      ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
