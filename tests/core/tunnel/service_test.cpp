@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,7 +30,9 @@
 
 #include "scoped_environment.h"
 #include "temp_dir.h"
+#include "sys/run_command.h"
 #include "vpn/engine.h"
+#include "vpn/engine_config.h"
 #include "vpn/service_state.h"
 #include "vpn/supervision.h"
 #include "vpn/traffic.h"
@@ -243,6 +246,156 @@ TEST_F(ServiceTest, SilentReloadFallsBackToBringUp) {
   EXPECT_EQ(journal_count("start "), 2u);
   EXPECT_TRUE(tunnel_is_connected(*state));
   vpn_control(state, VpnCommandCode::Stop, "", {});
+}
+
+// UDP DNS responders on addresses of the test's loopback: each answers the
+// probe's query after its delay.
+class DnsResponder {
+ public:
+  DnsResponder(const std::string& address, std::chrono::milliseconds delay) : delay_(delay) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(53);
+    ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+      ADD_FAILURE() << "responder " << address << ": " << std::strerror(errno);
+    thread_ = std::thread([this] {
+      std::uint8_t buf[512];
+      for (;;) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&peer), &len);
+        if (n < 12) return;
+        std::this_thread::sleep_for(delay_);
+        buf[2] = 0x81;
+        buf[3] = 0x80;
+        ::sendto(fd_, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&peer), len);
+      }
+    });
+  }
+  ~DnsResponder() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+  std::chrono::milliseconds delay_;
+  std::thread thread_;
+};
+
+bool run_ip(const std::vector<std::string>& args) {
+  auto r = run_command("/usr/sbin/ip", args);
+  return r.exited && r.exit_code == 0;
+}
+
+// The host has only a local stub in resolv.conf; the bypass resolver comes
+// from NetworkManager's file, which the tests move from one responder to
+// another (on a tmpfs over /run of the test's own mount namespace).
+class ReloadWithPinnedResolver : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    if (IsSkipped()) return;
+    ::signal(SIGPIPE, SIG_IGN);  // as in the core: a dead engine's pipe fails the write
+    ASSERT_EQ(::mount("tmpfs", "/run", "tmpfs", 0, "size=64k"), 0);
+    run_mounted_ = true;
+    std::filesystem::create_directories("/run/NetworkManager");
+    set_resolv_conf("nameserver 127.0.0.53\n");
+    for (const char* a : {"10.53.0.1/32", "10.53.0.2/32"})
+      ASSERT_TRUE(run_ip({"addr", "replace", a, "dev", "lo"}));
+    upstream("10.53.0.1");
+  }
+  void TearDown() override {
+    if (run_mounted_) ::umount2("/run", MNT_DETACH);
+    set_resolv_conf("nameserver 192.0.2.53\n");
+  }
+  void upstream(const std::string& address) {
+    std::ofstream("/run/NetworkManager/resolv.conf", std::ios::trunc) << "nameserver " << address << "\n";
+  }
+  bool run_mounted_ = false;
+  std::string configured_resolver() {
+    auto doc = nlohmann::json::parse(ravu::test::read_file(dir_.file("data/Ravu Connect/vpn_config.json")));
+    for (const auto& server : doc["dns"]["servers"])
+      if (server["tag"] == "dns-local") return server.value("server", "");
+    return "";
+  }
+  std::vector<std::string> engine_pids() {
+    std::vector<std::string> pids;
+    std::ifstream in(dir_.file("journal"));
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("pid ", 0) == 0) pids.push_back(l.substr(4));
+    return pids;
+  }
+  static bool alive(const std::string& pid) {
+    std::string state;
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string skip;
+    stat >> skip >> skip >> state;
+    return stat && state != "Z";
+  }
+};
+
+TEST_F(ReloadWithPinnedResolver, ResolverGoneIsPinnedAgain) {
+  auto env = engine_env({});
+  DnsResponder first("10.53.0.1", 0ms), second("10.53.0.2", 0ms);
+  auto state = make_state(fast_timings());
+  ASSERT_EQ(vpn_control(state, VpnCommandCode::BringUp, "vless://x@127.0.0.1:1", {}).kind,
+            TunnelAnswer::Kind::Success);
+  EXPECT_EQ(configured_resolver(), "10.53.0.1");
+  upstream("10.53.0.2");
+  StderrCapture log;
+  EXPECT_EQ(vpn_control(state, VpnCommandCode::Reload, "vless://x@127.0.0.1:1", {}).kind,
+            TunnelAnswer::Kind::Success);
+  EXPECT_EQ(log.count("[vpn] закреплённый резолвер пропал из системы — ищем заново"), 1u);
+  EXPECT_EQ(log.count("[vpn] конфиг заменён на живом туннеле, разрыва не было"), 1u);
+  EXPECT_EQ(configured_resolver(), "10.53.0.2");
+  EXPECT_EQ(journal_count("reload "), 1u);
+  EXPECT_EQ(journal_count("start "), 1u);
+  vpn_control(state, VpnCommandCode::Stop, "", {});
+}
+
+// The engine dies while the reload looks for a new resolver: noticed by the
+// exit watcher before the command would go out, or only by the failed write.
+TEST_F(ReloadWithPinnedResolver, EngineGoneBeforeTheCommandGivesOneNewEngine) {
+  for (auto watch : {20ms, 60'000ms}) {
+    SCOPED_TRACE("exit watch every " + std::to_string(watch.count()) + " ms");
+    std::filesystem::remove(dir_.file("journal"));
+    upstream("10.53.0.1");
+    auto env = engine_env({});
+    DnsResponder first("10.53.0.1", 0ms), slow("10.53.0.2", 400ms);
+    TunnelTimings t = fast_timings();
+    t.exit_watch_interval = watch;
+    auto state = make_state(t);
+    ASSERT_EQ(vpn_control(state, VpnCommandCode::BringUp, "vless://x@127.0.0.1:1", {}).kind,
+              TunnelAnswer::Kind::Success);
+    upstream("10.53.0.2");
+    StderrCapture log;
+    std::thread reload([&] {
+      EXPECT_EQ(vpn_control(state, VpnCommandCode::Reload, "vless://x@127.0.0.1:1", {}).kind,
+                TunnelAnswer::Kind::Success);
+    });
+    for (auto until = Clock::now() + 2s;
+         log.count("закреплённый резолвер пропал") == 0 && Clock::now() < until;)
+      std::this_thread::sleep_for(2ms);
+    auto pids = engine_pids();
+    ASSERT_EQ(pids.size(), 1u);
+    ::kill(std::stoi(pids[0]), SIGKILL);
+    reload.join();
+    pids = engine_pids();
+    ASSERT_EQ(pids.size(), 2u);
+    EXPECT_FALSE(alive(pids[0]));
+    EXPECT_TRUE(alive(pids[1]));
+    EXPECT_TRUE(tunnel_is_connected(*state));
+    EXPECT_EQ(journal_count("reload "), 0u);
+    EXPECT_EQ(log.count("[vpn] замена конфига не удалась (движок не принял команду) — поднимаем "
+                        "туннель заново"),
+              watch == 20ms ? 0u : 1u);
+    EXPECT_EQ(configured_resolver(), "10.53.0.2");
+    vpn_control(state, VpnCommandCode::Stop, "", {});
+  }
 }
 
 std::size_t thread_count() {
