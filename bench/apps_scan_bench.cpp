@@ -3,7 +3,8 @@
 // A cold scan starts from a released cache; the page cache is warm for all
 // of them, so the floor is what reading the same bytes costs at best. The
 // reply line is timed on its own: turning the list into JSON costs the same
-// after a cold or a warm scan.
+// after a cold or a warm scan. Its text is also timed alone, as a writing
+// throughput beside the floor of copying the same bytes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -69,7 +70,7 @@ int main() {
   ::setenv("PATH", tree.file("bin").c_str(), 1);
 
   auto cache = ravu::core::make_apps_cache();
-  std::vector<double> floor_ms, cold_ms, warm_ms, reply_ms;
+  std::vector<double> floor_ms, cold_ms, warm_ms, reply_ms, text_ms, copy_ms;
   std::size_t bytes = 0, apps = 0, reply_bytes = 0;
   for (int round = 0; round < kRounds + 1; ++round) {
     auto t0 = steady_clock::now();
@@ -82,8 +83,14 @@ int main() {
     auto t3 = steady_clock::now();
     auto warm = ravu::core::scan_installed_apps(*cache);
     auto t4 = steady_clock::now();
-    std::string line = ravu::json::dump_compact(ravu::core::method_scan_apps(cache));
+    nlohmann::json reply = ravu::core::method_scan_apps(cache);
+    std::string line = ravu::json::dump_compact(reply);
     auto t5 = steady_clock::now();
+    std::string text = ravu::json::dump_compact(reply);
+    auto t6 = steady_clock::now();
+    std::string copy = text;  // a new buffer, as the writer's
+    auto t7 = steady_clock::now();
+    if (copy != line) std::fprintf(stderr, "the reply text differs between two writes\n");
     apps = cold->size();
     reply_bytes = line.size();
     if (warm != cold) std::fprintf(stderr, "warm scan did not answer from the cache\n");
@@ -92,6 +99,8 @@ int main() {
     cold_ms.push_back(duration<double, std::milli>(t3 - t2).count());
     warm_ms.push_back(duration<double, std::milli>(t4 - t3).count());
     reply_ms.push_back(duration<double, std::milli>(t5 - t4).count());
+    text_ms.push_back(duration<double, std::milli>(t6 - t5).count());
+    copy_ms.push_back(duration<double, std::milli>(t7 - t6).count());
   }
   double f = median(floor_ms), c = median(cold_ms), w = median(warm_ms), r = median(reply_ms);
   std::printf("files: %zu (%zu bytes), apps listed: %zu, reply line: %zu bytes; medians of %d rounds\n",
@@ -99,6 +108,11 @@ int main() {
   std::printf("I/O floor      %8.3f ms\n", f);
   std::printf("cold scan      %8.3f ms  (%.2fx floor; aim: within 3x)\n", c, c / f);
   std::printf("warm scan      %8.3f ms  (%.3f%% of cold; aim: under 1%%)\n", w, 100.0 * w / c);
-  std::printf("reply line     %8.3f ms  (warm scan, JSON value and its text)\n", r);
+  std::printf("reply line     %8.3f ms  (warm scan, JSON value and its text; %.2fx cold)\n", r, r / c);
+  double t = median(text_ms), k = median(copy_ms);
+  double mb = static_cast<double>(reply_bytes) / 1e6;
+  std::printf("reply text     %8.3f ms  (%.0f MB/s written)\n", t, mb / (t / 1000));
+  std::printf("copy floor     %8.3f ms  (%.0f MB/s copied; text at %.2fx; aim: within 3x)\n", k,
+              mb / (k / 1000), t / k);
   return 0;
 }

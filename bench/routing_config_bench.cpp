@@ -1,5 +1,8 @@
 // Routing plan and engine configuration for 200 sites and 50 applications,
-// beside only serialising the finished document (the floor).
+// beside two floors: only serialising the finished document, and the work
+// that no implementation avoids: serialising, one pass over /proc of the
+// same size (each process's exe link read once) and the atomic write of the
+// same bytes (temporary file, sync, rename).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include "ravu/json_write.h"
@@ -33,6 +39,35 @@ double median_us(int rounds, const std::function<void()>& body) {
   }
   std::sort(us.begin(), us.end());
   return us[us.size() / 2];
+}
+
+// Reads the exe link of every process once: what matching running
+// applications by name needs at least.
+std::size_t proc_pass() {
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return 0;
+  std::size_t links = 0;
+  char target[PATH_MAX];
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::string exe = std::string("/proc/") + entry->d_name + "/exe";
+    if (::readlink(exe.c_str(), target, sizeof target) > 0) ++links;
+  }
+  ::closedir(dir);
+  return links;
+}
+
+// Temporary file, all bytes, sync, rename: the atomic write without any
+// bookkeeping.
+void raw_atomic_write(const std::string& target, const std::string& bytes) {
+  const std::string tmp = target + ".floor.tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    std::fprintf(stderr, "short write\n");
+  ::fsync(fd);
+  ::close(fd);
+  ::rename(tmp.c_str(), (target + ".floor").c_str());
 }
 
 RoutingChoice make_choice(const ravu::test::TempDir& dir) {
@@ -85,6 +120,11 @@ int main() {
   std::string text;
 
   double floor = median_us(kRounds, [&] { text = ravu::json::dump_compact(doc); });
+  (void)build_engine_config(out, plan, secret, 9787, "", config_path, engine);  // makes the directory
+  std::size_t processes = 0;
+  double proc_floor = median_us(kRounds, [&] { processes = proc_pass(); });
+  double write_floor = median_us(kRounds, [&] { raw_atomic_write(config_path, text); });
+  double unavoidable = floor + proc_floor + write_floor;
   double plan_only = median_us(kRounds, [&] { plan = build_routing_plan(choice); });
   double document = median_us(kRounds, [&] {
     text = ravu::json::dump_compact(engine_config_document(out, plan, secret, 9787, "", config_path, engine));
@@ -101,7 +141,11 @@ int main() {
   std::printf("floor (serialise the finished document)  %9.1f us\n", floor);
   std::printf("routing plan (host reads, /proc scan)     %9.1f us\n", plan_only);
   std::printf("document build + serialise               %9.1f us  (%.2fx floor)\n", document, document / floor);
-  std::printf("plan + configuration written to disk     %9.1f us  (%.2fx floor; aim 3x)\n", whole,
+  std::printf("plan + configuration written to disk     %9.1f us  (%.2fx serialising)\n", whole,
               whole / floor);
+  std::printf("floor: /proc pass (%zu exe links)         %9.1f us\n", processes, proc_floor);
+  std::printf("floor: atomic write (tmp, sync, rename)   %9.1f us\n", write_floor);
+  std::printf("floor: serialise + /proc + atomic write   %9.1f us\n", unavoidable);
+  std::printf("plan + configuration against that floor   %9.2fx  (aim: within 1.5x)\n", whole / unavoidable);
   return 0;
 }

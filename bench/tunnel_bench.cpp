@@ -1,7 +1,9 @@
 // Latency of a tunnel bring-up and stop through the real core with the
 // stand-in engine, beside the floors: the stand-in's own spawn-to-report
-// time, and spawning and reaping the stand-in alone. Run as root: everything
-// runs in private network namespaces.
+// time, and spawning and reaping the stand-in alone. The steps of a bring-up
+// before the engine starts are timed one by one in this process, so that
+// the share of connect beyond the floor shows where it goes. Run as root:
+// everything runs in private network namespaces.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,12 @@
 #include <unistd.h>
 
 #include "child_process.h"
+#include "vpn/engine_config.h"
+#include "vpn/routing_plan.h"
+#include "vpn/service_state.h"
+#include "vpn/share_link.h"
+#include "vpn/sysdns.h"
+#include "vpn/tcp_reset_linux.h"
 #include "vpn/tunnel_settings.h"
 
 extern char** environ;
@@ -165,10 +173,47 @@ int main() {
     reap_floor.push_back(ms_since(t0));
   }
 
+  // The bring-up's own steps before the spawn, as the core runs them.
+  std::vector<double> link_ms, reset_ms, secret_ms, port_ms, resolver_ms, write_ms;
+  for (int i = 0; i < kRounds; ++i) {
+    auto t0 = steady_clock::now();
+    nlohmann::json outbound = ravu::core::outbound_from_link(link).outbound;
+    link_ms.push_back(ms_since(t0));
+    t0 = steady_clock::now();
+    ravu::core::RoutingPlan plan = ravu::core::build_routing_plan({});
+    ravu::core::reset_app_connections(plan);
+    reset_ms.push_back(ms_since(t0));
+    t0 = steady_clock::now();
+    std::string secret = ravu::core::draw_control_secret().value_or("");
+    secret_ms.push_back(ms_since(t0));
+    t0 = steady_clock::now();
+    std::uint16_t port = ravu::core::choose_control_port();
+    port_ms.push_back(ms_since(t0));
+    t0 = steady_clock::now();
+    std::string pinned = ravu::core::choose_bypass_resolver(dir + "/resolv.conf");
+    resolver_ms.push_back(ms_since(t0));
+    t0 = steady_clock::now();
+    ravu::core::build_engine_config(outbound, plan, secret, port, pinned, dir + "/steps/vpn_config.json",
+                                    dir + "/ravuengine");
+    write_ms.push_back(ms_since(t0));
+  }
+
   std::printf("connect -> connecting (ms) median %.2f\n", median(connecting_ms));
   double pause = duration<double, std::milli>(ravu::core::TunnelTimings{}.after_stop_pause).count();
   std::printf("connect -> connected (ms)  median %.2f | stand-in spawn -> report floor %.2f | ratio %.2f\n",
               median(connect_ms), median(report_floor), median(connect_ms) / median(report_floor));
+  double steps = median(link_ms) + median(reset_ms) + median(secret_ms) + median(port_ms) +
+                 median(resolver_ms) + median(write_ms);
+  std::printf("  where connect goes beyond the floor (%.2f ms):\n", median(connect_ms) - median(report_floor));
+  std::printf("    request read -> connecting event      %6.2f ms\n", median(connecting_ms));
+  std::printf("    share link -> outbound                %6.2f ms\n", median(link_ms));
+  std::printf("    routing plan and connection reset     %6.2f ms\n", median(reset_ms));
+  std::printf("    control secret                        %6.2f ms\n", median(secret_ms));
+  std::printf("    control port                          %6.2f ms\n", median(port_ms));
+  std::printf("    bypass resolver decision              %6.2f ms\n", median(resolver_ms));
+  std::printf("    configuration built and written       %6.2f ms\n", median(write_ms));
+  std::printf("    rest: stop and orphan check, readers, events, threads %6.2f ms\n",
+              median(connect_ms) - median(report_floor) - median(connecting_ms) - steps);
   std::printf("disconnect (ms)            median %.2f | stand-in spawn + reap floor %.2f | ratio %.2f\n",
               median(disconnect_ms), median(reap_floor), median(disconnect_ms) / median(reap_floor));
   std::printf("  of which the fixed pause after a stop: %.0f ms; without it %.2f ms, ratio %.2f\n", pause,
