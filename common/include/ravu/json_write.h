@@ -10,8 +10,8 @@
 
 namespace ravu::json {
 
-inline std::string dump_compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+// The same text as nlohmann's compact dump with replacement; texts that
+// need no escaping (icon data URLs, most names) are copied whole.
+std::string dump_compact(const nlohmann::json& value);
 
 }  // namespace ravu::json
