@@ -30,6 +30,7 @@
 #include "vpn/share_link.h"
 #include "vpn/sysdns.h"
 #include "vpn/tcp_reset_linux.h"
+#include "vpn/traffic.h"
 #include "vpn/tunnel_settings.h"
 
 extern char** environ;
@@ -174,7 +175,7 @@ int main() {
   }
 
   // The bring-up's own steps before the spawn, as the core runs them.
-  std::vector<double> link_ms, reset_ms, secret_ms, port_ms, resolver_ms, write_ms;
+  std::vector<double> link_ms, reset_ms, secret_ms, port_ms, resolver_ms, write_ms, client_ms;
   for (int i = 0; i < kRounds; ++i) {
     auto t0 = steady_clock::now();
     nlohmann::json outbound = ravu::core::outbound_from_link(link).outbound;
@@ -196,6 +197,9 @@ int main() {
     ravu::core::build_engine_config(outbound, plan, secret, port, pinned, dir + "/steps/vpn_config.json",
                                     dir + "/ravuengine");
     write_ms.push_back(ms_since(t0));
+    t0 = steady_clock::now();
+    auto client = ravu::core::make_control_client();
+    client_ms.push_back(ms_since(t0));
   }
 
   std::printf("connect -> connecting (ms) median %.2f\n", median(connecting_ms));
@@ -203,7 +207,7 @@ int main() {
   std::printf("connect -> connected (ms)  median %.2f | stand-in spawn -> report floor %.2f | ratio %.2f\n",
               median(connect_ms), median(report_floor), median(connect_ms) / median(report_floor));
   double steps = median(link_ms) + median(reset_ms) + median(secret_ms) + median(port_ms) +
-                 median(resolver_ms) + median(write_ms);
+                 median(resolver_ms) + median(write_ms) + median(client_ms);
   std::printf("  where connect goes beyond the floor (%.2f ms):\n", median(connect_ms) - median(report_floor));
   std::printf("    request read -> connecting event      %6.2f ms\n", median(connecting_ms));
   std::printf("    share link -> outbound                %6.2f ms\n", median(link_ms));
@@ -212,6 +216,7 @@ int main() {
   std::printf("    control port                          %6.2f ms\n", median(port_ms));
   std::printf("    bypass resolver decision              %6.2f ms\n", median(resolver_ms));
   std::printf("    configuration built and written       %6.2f ms\n", median(write_ms));
+  std::printf("    control API client                    %6.2f ms\n", median(client_ms));
   std::printf("    rest: stop and orphan check, readers, events, threads %6.2f ms\n",
               median(connect_ms) - median(report_floor) - median(connecting_ms) - steps);
   std::printf("disconnect (ms)            median %.2f | stand-in spawn + reap floor %.2f | ratio %.2f\n",
