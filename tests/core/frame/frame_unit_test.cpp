@@ -3,11 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
-#include <stddef.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,6 +15,7 @@
 #include "rpc/dispatcher.h"
 #include "rpc/protocol.h"
 #include "scoped_environment.h"
+#include "seccomp_filter.h"
 #include "temp_dir.h"
 #include "vpn/local_proxy.h"
 
@@ -220,10 +217,7 @@ void refuse_new_threads() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
-    _exit(121);
+  ravu::test::install_seccomp_filter(filter);
 }
 
 TEST(ThreadStart, PrewarmWithoutAThreadEndsTheCore) {

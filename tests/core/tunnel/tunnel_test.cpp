@@ -8,10 +8,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <netinet/in.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
+#include "seccomp_filter.h"
 #include "temp_dir.h"
 
 namespace ravu::test {
@@ -621,10 +619,7 @@ void deny_getrandom() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
-    _exit(121);
+  ravu::test::install_seccomp_filter(filter);
 }
 
 TEST(Tunnel, NoRandomSourceFailsTheBringUp) {
