@@ -358,7 +358,9 @@ TEST(Tunnel, ShutdownKillsAnEngineIgnoringEndOfInput) {
     auto pids = core.journal_values("pid ");
     ASSERT_EQ(pids.size(), 1u);
     auto before = std::chrono::steady_clock::now();
-    if (by_method) EXPECT_EQ(core.call("shutdown")["result"], (json{{"ok", true}}));
+    if (by_method) {
+      EXPECT_EQ(core.call("shutdown")["result"], (json{{"ok", true}}));
+    }
     core.process().close_stdin();
     EXPECT_EQ(core.process().wait_exit(8s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
