@@ -37,6 +37,21 @@ void load_inter_font() {
   QGuiApplication::setFont(inter);
 }
 
+// The animation timer restarts its count whenever the clock starts again
+// (after the last animation ended): count from that start too, so that a
+// sheet made in a later test slides from its own beginning.
+class RestartingAnimationDriver : public test::ManualAnimationDriver {
+ public:
+  qint64 elapsed() const override { return ManualAnimationDriver::elapsed() - base_; }
+  void start() override {
+    base_ = ManualAnimationDriver::elapsed();
+    ManualAnimationDriver::start();
+  }
+
+ private:
+  qint64 base_ = 0;
+};
+
 class Recorder : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariantList records READ records NOTIFY recordsChanged)
@@ -123,7 +138,7 @@ class Setup : public QObject {
  public slots:
   void applicationAvailable() {
     load_inter_font();
-    driver_ = new test::ManualAnimationDriver;
+    driver_ = new RestartingAnimationDriver;
     driver_->install();
   }
 
