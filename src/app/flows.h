@@ -56,7 +56,8 @@ void open_account_page(AppState &app);
 void request_flag_icon(AppState &app, const std::string &url);
 
 // Self-update.
-void set_update_banner(AppState &app, const Release &release);
+// Shows the banner for a release, or hides it for none.
+void set_update_banner(AppState &app, const std::optional<Release> &release);
 void check_update_launcher(AppState &app);
 void start_update_download(AppState &app, const Release &release);
 
