@@ -1,11 +1,13 @@
-// A minimal program around the self-update: downloads the release given on
-// the command line from the fake backend, installs it and ends, as the
-// program does after the user said yes. Prints the core's shutdowns at the
-// end. Arguments: CA file, website base, API base, release URL.
+// A minimal program around the self-update. With a release URL: downloads
+// it from the fake backend, installs it and ends, as the program does after
+// the user said yes, and prints the core's shutdowns at the end. With
+// "check" instead: runs one update check and prints whether the banner went
+// up. Arguments: CA file, website base, API base, release URL or "check".
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
+#include <string>
 #include <memory>
 
 #include "api/api_client.h"
@@ -43,6 +45,14 @@ int main(int argc, char **argv) {
   parts.poster = qt_ui_poster();
   auto app = std::make_shared<AppState>(std::move(parts));
 
+  if (std::string(argv[4]) == "check") {
+    check_update_launcher(*app);
+    QTimer::singleShot(1500, &qt, [] { QCoreApplication::exit(0); });
+    int rc = qt.exec();
+    std::printf("banner=%d\n", state.update_available() ? 1 : 0);
+    std::fflush(stdout);
+    return rc;
+  }
   Release release{"2.60", argv[4]};
   set_update_banner(*app, release);
   start_update_download(*app, release);

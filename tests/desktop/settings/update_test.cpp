@@ -435,5 +435,37 @@ TEST_F(UpdateHttps, AppImageIsReplacedAndRelaunchedAfterTheProgramEnded) {
   EXPECT_TRUE(fs::exists(marker));
 }
 
+// With the store-managed marker beside the program, the check asks nothing;
+// the same program without it sees the newer release.
+TEST_F(UpdateHttps, StoreManagedInstallationNeverAsks) {
+  serve_manifest("*", {{"version", "2.60"}, {"linux", {{"deb", "https://www.test.invalid/p.deb"},
+                                                       {"rpm", "https://www.test.invalid/p.rpm"}}}});
+  const std::string program = tmp.file("prog/ravu-driver");
+  fs::create_directories(fs::path(program).parent_path());
+  fs::copy_file(RAVU_UPDATE_DRIVER, program);
+  ::chmod(program.c_str(), 0755);
+  auto run = [&]() {
+    ravu::test::SpawnOptions o;
+    o.program = program;
+    o.args = {fake->ca_file(), fake->www_base(), fake->api_base(), "check"};
+    o.new_netns = false;
+    o.set_env = {{"APPDATA", tmp.file("data")}, {"QT_QPA_PLATFORM", "offscreen"}};
+    o.unset_env = {"APPIMAGE"};
+    ravu::test::ChildProcess driver(o);
+    auto line = driver.wait_line([](const std::string &l) { return l.starts_with("banner="); }, 10s);
+    driver.wait_exit(5s);
+    return line.value_or("none");
+  };
+  while (fake->next_request(50ms)) {
+  }
+  EXPECT_EQ(run(), "banner=1");
+  ASSERT_TRUE(fake->next_request(1s));
+  while (fake->next_request(50ms)) {
+  }
+  tmp.write("prog/store-managed", "");
+  EXPECT_EQ(run(), "banner=0");
+  EXPECT_TRUE(fake->no_request(300ms));
+}
+
 }  // namespace
 }  // namespace ravu::desktop
