@@ -93,6 +93,22 @@ class Recorder : public QObject {
   }
   Q_INVOKABLE void set_ui_scale(double scale) { state_.write_ui_scale(scale); }
   Q_INVOKABLE void set_update_available(bool on) { state_.write_update_available(on); }
+  // Every flag up at once, as the main window could have them.
+  Q_INVOKABLE void raise_all_flags() {
+    state_.write_logout_confirm_open(true);
+    state_.write_language_open(true);
+    state_.write_support_open(true);
+    state_.write_delete_account_open(true);
+    state_.write_update_install_open(true);
+    state_.write_save_number_open(true);
+    state_.write_rule_delete_open(true);
+  }
+  // The lines of one key replaced, the other keys translated as before.
+  Q_INVOKABLE void replace_lines(const QString &key, const QStringList &lines) {
+    text_.install_tr_lines([key, lines](int language, const QString &k) {
+      return k == key ? lines : translate_text_lines(language, k);
+    });
+  }
   // set_language moves the language as the logic would.
   Q_INVOKABLE void follow_language(bool on) { follow_language_ = on; }
 

@@ -137,6 +137,30 @@ TestCase {
             compare(UiState[data.flag], true)
     }
 
+    function test_no_control_lowers_a_flag() {
+        var page = make()
+        Recorder.raise_all_flags()
+        var controls = ["numberArea", "subscriptionArea", "websiteArea", "routingArea", "channelPill",
+                        "logoutArea", "languagePill", "supportPill"]
+        for (var i = 0; i < controls.length; ++i)
+            clickCentre(page, controls[i])
+        var flags = ["logout_confirm_open", "language_open", "support_open", "delete_account_open",
+                     "update_install_open", "save_number_open", "rule_delete_open"]
+        for (var j = 0; j < flags.length; ++j)
+            compare(UiState[flags[j]], true, flags[j])
+    }
+
+    function test_language_switch_on_a_live_page() {
+        var page = make()
+        compare(item(page, "title").text, "Настройки")
+        compare(item(page, "logoutText").text, "Выход")
+        Recorder.set_language(1)
+        compare(item(page, "title").text, "Settings")
+        compare(item(page, "logoutText").text, "Exit")
+        var group = item(page, "logoutGroup")
+        compare(group.x + group.width, 412)
+    }
+
     function test_detail_line_and_hover() {
         Recorder.set_texts("1234 5678 9012 3456", "Продлится ", "5 марта", "Во всех местах · 3 правила")
         var page = make()

@@ -123,13 +123,22 @@ TestCase {
         verify(label.truncated)
     }
 
-    function test_title_of_other_line_count_stays_centred() {
+    function test_title_of_other_line_count_stays_centred_data() {
+        return [
+            { tag: "one line", lines: ["Поддержка"], height: 441 },
+            { tag: "three lines", lines: ["Поддержка", "поможет вам", "с любыми вопросами"], height: 487 },
+        ]
+    }
+
+    function test_title_of_other_line_count_stays_centred(data) {
+        Recorder.replace_lines("support_title", data.lines)
         var panel = open()
         var card = item(panel, "card")
-        // One line more moves the card by half a line and grows it by one.
-        var title = item(panel, "title")
-        compare(title.count, 2)
-        compare(panel.card_height, 66 + 46 + 352)
-        compare(card.y, (844 - panel.card_height) / 2)
+        compare(item(panel, "title").count, data.lines.length)
+        compare(card.height, data.height)
+        compare(card.y, (844 - data.height) / 2)
+        // The rows and the cancel button follow the title.
+        var cancel = item(panel, "cancelButton")
+        compare(card.height - cancel.mapToItem(card, 0, 44).y, 32)
     }
 }
