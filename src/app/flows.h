@@ -56,10 +56,11 @@ void open_account_page(AppState &app);
 void request_flag_icon(AppState &app, const std::string &url);
 
 // Self-update.
-// Shows the banner for a release, or hides it for none.
-void set_update_banner(AppState &app, const std::optional<Release> &release);
+void set_update_banner(AppState &app, const Release &release);
 void check_update_launcher(AppState &app);
 void start_update_download(AppState &app, const Release &release);
+// Whether a release's version is newer than the running program's own.
+bool is_newer_version(const std::string &version);
 
 // Connection control.
 void toggle_connection(AppState &app);

@@ -245,11 +245,7 @@ UpdateCheck check_for_update(ApiClient &client) {
   if (!manifest->is_object() || version_entry == manifest->end() || !version_entry->is_string())
     return {std::nullopt, kNoVersion};
   const std::string version(unicode::trim(version_entry->get_ref<const std::string &>()));
-  if (!well_formed_version(version)) {
-    log_ravu("версия в манифесте не распознана: " + version);
-    return {};
-  }
-  if (!compare_version(version)) return {};
+  if (!is_newer_version(version)) return {};
   const std::string kind = package_kind();
   auto linux_entry = manifest->find("linux");
   if (linux_entry == manifest->end() || !linux_entry->is_object()) return {std::nullopt, kNoFile};
@@ -291,7 +287,10 @@ PackageDownload download_update(ApiClient &client, const Release &release, const
   return result;
 }
 
-void set_update_banner(AppState &app, const std::optional<Release> &release) {
+namespace {
+
+// The banner shows a release or, for none, hides; the version text stays.
+void show_update_banner(AppState &app, const std::optional<Release> &release) {
   // Only a package behind https counts as a release, wherever it was read.
   if (release && !is_https_url(release->url)) {
     log_ravu("обновление не принято: " + not_https(release->url));
@@ -304,6 +303,15 @@ void set_update_banner(AppState &app, const std::optional<Release> &release) {
   app.update = release;
 }
 
+}  // namespace
+
+void set_update_banner(AppState &app, const Release &release) { show_update_banner(app, release); }
+
+bool is_newer_version(const std::string &version) {
+  if (!well_formed_version(version)) log_ravu("версия обновления не распознана: " + version);
+  return compare_version(version);
+}
+
 void on_update_checked(AppState &app, const UpdateCheck &result) {
   if (!result.error.empty()) {
     log_ravu("проверка обновления не удалась: " + result.error);
@@ -314,7 +322,7 @@ void on_update_checked(AppState &app, const UpdateCheck &result) {
   } else {
     remove_update_json();
   }
-  set_update_banner(app, result.release);
+  show_update_banner(app, result.release);
 }
 
 void check_update_launcher(AppState &app) {

@@ -82,6 +82,11 @@ TEST(CompareVersion, AgainstTheBuiltInVersion) {
     EXPECT_EQ(compare_version(c.text), c.newer) << '"' << c.text << '"';
     EXPECT_EQ(well_formed_version(c.text), c.well_formed) << '"' << c.text << '"';
   }
+  // A malformed version from outside is logged.
+  LogCapture log;
+  EXPECT_FALSE(is_newer_version("3<b>"));
+  EXPECT_TRUE(is_newer_version("2.60"));
+  EXPECT_EQ(log.text(), "[ravu] версия обновления не распознана: 3<b>\n");
   EXPECT_EQ(version_component("2.59-1_7", 3), 7u);
   EXPECT_EQ(version_component("2.59", 5), 0u);
 }
