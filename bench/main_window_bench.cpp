@@ -88,6 +88,12 @@ int run_case(const std::string &name, int argc, char **argv) {
     floor->resize(646, 889);
     floor->setColor(QColor(0x1B, 0x1C, 0x21));
     window = floor.get();
+  } else if (name == "engine") {
+    // The share of the QML engine alone: an empty Window form.
+    engine = std::make_unique<QQmlApplicationEngine>();
+    engine->loadData("import QtQuick\nWindow { width: 646; height: 889; color: \"#1B1C21\" }");
+    window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
+    if (!window) return 1;
   } else {
     text.install_tr(translate_text);
     text.install_tr_lines(translate_text_lines);
@@ -185,6 +191,7 @@ int main(int argc, char **argv) {
 
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"floor", "empty Qt Quick window 646 x 889"},
+      {"engine", "empty QML Window form (engine share)"},
       {"welcome", "main window, logged out"},
       {"dashboard", "main window, logged in, dashboard"},
   };
