@@ -20,7 +20,7 @@ TestCase {
     Component { id: mainWindowComponent; MainWindow {} }
 
     function init() {
-        fixture.reset()
+        recorder.reset()
         window = createTemporaryObject(mainWindowComponent, testCase)
         verify(window)
         window.visible = true

@@ -8,9 +8,9 @@ WindowTestCase {
     TextMetrics { id: metrics; font.family: "Inter"; font.pixelSize: 14; font.weight: 500 }
 
     function showBanner() {
-        fixture.set_logged_in(true)
+        recorder.set_logged_in(true)
         UiState.screen = "workspace"
-        fixture.set_update_available(true)
+        recorder.set_update_available(true)
         var banner = find("UpdateBanner")
         verify(banner)
         return banner
@@ -31,7 +31,7 @@ WindowTestCase {
 
     function test_banner_sits_at_the_right_edge(data) {
         var banner = showBanner()
-        fixture.set_language(data.language)
+        recorder.set_language(data.language)
         compare(find("UpdateBannerLabel").text, data.text)
         var width = labelWidth(data.text) + 64
         var at = banner.mapToItem(find("WindowBody"), 0, 0)
@@ -41,7 +41,7 @@ WindowTestCase {
     function test_language_change_moves_the_left_edge_only() {
         var banner = showBanner()
         var russian = banner.x
-        fixture.set_language(1)
+        recorder.set_language(1)
         verify(banner.x > russian, "shorter English label: " + banner.x + " after " + russian)
         compare(banner.x + banner.width, 646)
     }
@@ -62,7 +62,7 @@ WindowTestCase {
         var at = banner.mapToItem(window.contentItem, x, data.y)
         mouseClick(window.contentItem, at.x, at.y)
         verify(UiState.update_install_open)
-        compare(fixture.calls(), [])
+        compare(recorder.calls(), [])
         verify(find("UpdateInstallDialog"))
     }
 
@@ -70,26 +70,26 @@ WindowTestCase {
         showBanner()
         var pages = ["regions", "settings", "routing"]
         for (var i = 0; i < pages.length; ++i) {
-            fixture.set_page(pages[i])
+            recorder.set_page(pages[i])
             compare(find("UpdateBanner"), null, pages[i])
         }
-        fixture.set_page("dashboard")
+        recorder.set_page("dashboard")
         verify(find("UpdateBanner"))
     }
 
     function test_no_update_drops_the_banner_not_the_dialog() {
         showBanner()
         UiState.update_install_open = true
-        fixture.set_update_available(false)
+        recorder.set_update_available(false)
         compare(existingBranches(), ["NavRegionsTab", "NavSettingsTab", "DashboardScreen", "UpdateInstallDialog"])
         verify(UiState.update_install_open)
     }
 
     function test_banner_pixels() {
-        fixture.set_logged_in(true)
+        recorder.set_logged_in(true)
         UiState.screen = "workspace"
         expectPixel(grab(), 640, 118, "#1B1C21", "without the banner")
-        fixture.set_update_available(true)
+        recorder.set_update_available(true)
         var image = grab()
         expectPixel(image, 640, 118, "#1F2025", "banner")
         expectPixel(image, 645, 113, "#1F2025", "square top-right corner")

@@ -19,15 +19,15 @@ WindowTestCase {
     })
 
     function apply(state) {
-        fixture.set_logged_in(!!state.logged_in)
-        fixture.set_page(state.page || "dashboard")
+        recorder.set_logged_in(!!state.logged_in)
+        recorder.set_page(state.page || "dashboard")
         UiState.screen = state.screen
         var open = state.open || []
         for (var i = 0; i < dialogFlags.length; ++i)
             UiState[dialogFlags[i]] = open.indexOf(dialogFlags[i]) >= 0
-        fixture.set_update_available(!!state.update)
+        recorder.set_update_available(!!state.update)
         if (state.toast)
-            fixture.show_toast("Готово", false)
+            recorder.show_toast("Готово", false)
     }
 
     // Every screen over every page, then the overlays; each row lists the
@@ -77,7 +77,7 @@ WindowTestCase {
         var support = find("SupportPanel")
         at = scenePos(support)
         compare([at.x, at.y, support.width, support.height], [0, 45, 646, 844])
-        fixture.set_page("settings")
+        recorder.set_page("settings")
         var settings = find("SettingsScreen")
         at = scenePos(settings)
         compare([at.x, at.y, settings.width, settings.height], [202, 45, 412, 844])
@@ -89,9 +89,9 @@ WindowTestCase {
         var first = find("RegionsScreen")
         // A mark that a fresh instance would not have.
         first.opacity = 0.5
-        fixture.set_page("dashboard")
+        recorder.set_page("dashboard")
         compare(existingBranches(), ["DashboardScreen"])
-        fixture.set_page("regions")
+        recorder.set_page("regions")
         var second = find("RegionsScreen")
         verify(second)
         verify(second !== first)
@@ -106,10 +106,10 @@ WindowTestCase {
         var before = descendants(window.contentItem).filter(o => branchNames.indexOf(o.objectName) >= 0)
         UiState.screen = "workspace"
         UiState.language_open = true
-        fixture.set_page("dashboard")
-        fixture.set_logged_in(true)
-        fixture.show_toast("Ещё раз", true)
-        fixture.set_language(1)
+        recorder.set_page("dashboard")
+        recorder.set_logged_in(true)
+        recorder.show_toast("Ещё раз", true)
+        recorder.set_language(1)
         wait(0)
         var after = descendants(window.contentItem).filter(o => branchNames.indexOf(o.objectName) >= 0)
         compare(after.length, before.length)
@@ -136,8 +136,8 @@ WindowTestCase {
         animationClock.advance(110)
         compare(dialog.slide_offset, 0)
         // Other changes leave the sheet where it is.
-        fixture.set_language(1)
-        fixture.show_toast("Язык", false)
+        recorder.set_language(1)
+        recorder.show_toast("Язык", false)
         UiState.language_open = true
         animationClock.advance(50)
         verify(find("LanguageDialog") === dialog)

@@ -18,7 +18,7 @@ WindowTestCase {
     }
 
     function pressEscape() {
-        return fixture.press_key(window, Qt.Key_Escape, "\u001b")
+        return recorder.press_key(window, Qt.Key_Escape, "\u001b")
     }
 
     function test_content_has_focus_from_the_first_show() {
@@ -49,11 +49,11 @@ WindowTestCase {
             compare(pressEscape(), data.steps[s][0], "Escape " + (s + 1) + " taken")
             compare(openFlags(), data.steps[s][1], "open after Escape " + (s + 1))
         }
-        compare(fixture.calls(), [])
+        compare(recorder.calls(), [])
     }
 
     function test_escape_leaves_the_toast() {
-        fixture.show_toast("Скопировано", false)
+        recorder.show_toast("Скопировано", false)
         compare(pressEscape(), false)
         verify(UiState.toast_visible)
         verify(find("Toast"))
@@ -69,7 +69,7 @@ WindowTestCase {
 
     function test_other_keys_are_passed_on(data) {
         UiState.support_open = true
-        compare(fixture.press_key(window, data.key, data.text), false)
+        compare(recorder.press_key(window, data.key, data.text), false)
         verify(UiState.support_open)
     }
 

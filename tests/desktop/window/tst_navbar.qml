@@ -26,13 +26,13 @@ WindowTestCase {
         compare([panel.mapToItem(window.contentItem, 0, 0).x, panel.mapToItem(window.contentItem, 0, 0).y,
                  panel.width, panel.height], [32, 67, 138, 801])
         compare(tabTops(), [380.5])
-        fixture.set_logged_in(true)
+        recorder.set_logged_in(true)
         compare(tabTops(), [298.5, 380.5, 462.5])
         for (var i = 0; i < tabNames.length; ++i) {
             var tab = find(tabNames[i])
             compare([tab.mapToItem(panel, 0, 0).x, tab.width, tab.height], [0, 138, 40], tabNames[i])
         }
-        fixture.set_logged_in(false)
+        recorder.set_logged_in(false)
         compare(tabTops(), [380.5])
         compare(find("NavRegionsTab"), null)
         compare(find("NavSettingsTab"), null)
@@ -57,8 +57,8 @@ WindowTestCase {
     }
 
     function test_colours_follow_page_and_pointer(data) {
-        fixture.set_logged_in(true)
-        fixture.set_page(data.page)
+        recorder.set_logged_in(true)
+        recorder.set_page(data.page)
         if (data.hover) {
             var at = tabCentre(data.hover)
             mouseMove(window.contentItem, at.x, at.y)
@@ -70,7 +70,7 @@ WindowTestCase {
 
     // The icon and the label take the tab's colour on screen.
     function test_hover_paints_icon_and_returns() {
-        fixture.set_page("regions")
+        recorder.set_page("regions")
         var home = find("NavHomeTab")
         // A point inside the house, above its door.
         var probe = home.mapToItem(window.contentItem, 30, 17)
@@ -93,22 +93,22 @@ WindowTestCase {
 
     // Also on the current page; the bar itself changes no page.
     function test_click_asks_for_the_page(data) {
-        fixture.set_logged_in(true)
-        fixture.set_page(data.tab === "NavHomeTab" ? "dashboard" : "routing")
+        recorder.set_logged_in(true)
+        recorder.set_page(data.tab === "NavHomeTab" ? "dashboard" : "routing")
         var at = tabCentre(data.tab)
         mouseClick(window.contentItem, at.x, at.y)
-        compare(fixture.calls(), [data.call])
+        compare(recorder.calls(), [data.call])
         compare(UiState.page, data.tab === "NavHomeTab" ? "dashboard" : "routing")
     }
 
     function test_labels_follow_the_language() {
-        fixture.set_logged_in(true)
+        recorder.set_logged_in(true)
         var labels = tabNames.map(n => findAll("NavTabLabel").filter(l => isInside(l, find(n)))[0])
         var icons = tabNames.map(n => findAll("NavTabIcon").filter(l => isInside(l, find(n)))[0])
         compare(labels.map(l => l.text), ["Главная", "Регионы", "Настройки"])
         var iconPlaces = icons.map(i => i.mapToItem(window.contentItem, 0, 0))
         var russianWidths = labels.map(l => l.width)
-        fixture.set_language(1)
+        recorder.set_language(1)
         compare(labels.map(l => l.text), ["Home", "Regions", "Settings"])
         for (var i = 0; i < labels.length; ++i) {
             verify(labels[i].width !== russianWidths[i], labels[i].text + " measured again")
@@ -119,7 +119,7 @@ WindowTestCase {
             verify(icons[i].item, tabNames[i] + " icon still there")
         }
         // Without the text handler the labels are empty; the tabs stay.
-        fixture.remove_tr()
+        recorder.remove_tr()
         compare(labels.map(l => l.text), ["", "", ""])
         compare(labels.map(l => l.width), [0, 0, 0])
         compare(tabTops(), [298.5, 380.5, 462.5])

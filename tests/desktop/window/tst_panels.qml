@@ -64,20 +64,20 @@ WindowTestCase {
         UiState.screen = "login"
         panel("login").back()
         compare(UiState.screen, "welcome")
-        compare(fixture.calls(), [])
+        compare(recorder.calls(), [])
     }
 
     // The logic decides where sign-up's back leads.
     function test_signup_back_asks_the_logic() {
         UiState.screen = "signup"
         panel("signup").back()
-        compare(fixture.calls(), ["show_screen(signup-cancel)"])
+        compare(recorder.calls(), ["show_screen(signup-cancel)"])
         compare(UiState.screen, "signup")
     }
 
     function test_submit_asks_the_logic() {
         panel("login").submit()
         panel("signup").submit()
-        compare(fixture.calls(), ["login()", "register_with_invite()"])
+        compare(recorder.calls(), ["login()", "register_with_invite()"])
     }
 }

@@ -13,10 +13,10 @@ WindowTestCase {
     }
 
     function test_workspace() {
-        fixture.set_logged_in(true)
+        recorder.set_logged_in(true)
         UiState.screen = "workspace"
-        fixture.set_update_available(true)
-        fixture.show_toast("Номер аккаунта скопирован", false)
+        recorder.set_update_available(true)
+        recorder.show_toast("Номер аккаунта скопирован", false)
         animationClock.advance(200)
         var image = grab()
         image.save(screenshotDir + "/shell-workspace.png")

@@ -10,7 +10,7 @@ WindowTestCase {
         mousePress(root, 100, 20, Qt.LeftButton)
         mouseMove(root, 150, 30, -1, Qt.LeftButton)
         mouseRelease(root, 150, 30, Qt.LeftButton)
-        compare(fixture.calls(), ["window_drag_start()", "window_drag_move(150,30,100,20)"])
+        compare(recorder.calls(), ["window_drag_start()", "window_drag_move(150,30,100,20)"])
     }
 
     function test_other_presses_record_nothing_data() {
@@ -28,7 +28,7 @@ WindowTestCase {
         mousePress(root, data.x, data.y, data.button)
         mouseMove(root, 300, 35, -1, data.button)
         mouseRelease(root, 300, 35, data.button)
-        compare(fixture.calls(), [])
+        compare(recorder.calls(), [])
     }
 
     function test_move_without_press_records_nothing() {
@@ -36,7 +36,7 @@ WindowTestCase {
         mouseMove(root, 100, 20)
         mouseMove(root, 150, 30)
         mouseMove(root, 400, 10)
-        compare(fixture.calls(), [])
+        compare(recorder.calls(), [])
     }
 
     // Minimise icon: a line through (546, 22); close icon: a cross through (609, 22).
@@ -56,15 +56,15 @@ WindowTestCase {
         }
         mouseMove(root, 300, 20)
         expectPixel(grab(), data.probe[0], data.probe[1], "#B9C2CB", "left again")
-        compare(fixture.calls(), [])
+        compare(recorder.calls(), [])
         mouseClick(root, data.corners[0][0], data.corners[0][1])
-        compare(fixture.calls(), [data.callback])
+        compare(recorder.calls(), [data.callback])
     }
 
     // Alt+F4 and the window manager's close ask the logic, which decides.
     function test_window_manager_close_goes_to_close_window() {
         window.close()
-        compare(fixture.calls(), ["close_window()"])
+        compare(recorder.calls(), ["close_window()"])
         verify(window.visible)
     }
 }

@@ -20,7 +20,7 @@ WindowTestCase {
     function toastText() { return find("ToastText") }
 
     function test_reveal_runs_once_at_creation() {
-        fixture.show_toast("Скопировано", false)
+        recorder.show_toast("Скопировано", false)
         var toast = find("Toast")
         compare([toast.x, toast.y, toast.width, toast.height, toast.opacity], [202, 4, 412, 65, 0])
         animationClock.advance(90)
@@ -28,24 +28,24 @@ WindowTestCase {
         animationClock.advance(110)
         compare([toast.y, toast.opacity, toast.reveal], [14, 1, 1])
         // A second notice changes the toast in place.
-        fixture.show_toast("Правило добавлено", true)
+        recorder.show_toast("Правило добавлено", true)
         animationClock.advance(20)
         verify(find("Toast") === toast)
         compare([toast.y, toast.opacity, toast.reveal], [14, 1, 1])
         compare(toastText().text, "Правило добавлено")
         // Gone at once when hidden; shown again, it reveals again.
-        fixture.hide_toast()
+        recorder.hide_toast()
         compare(find("Toast"), null)
-        fixture.show_toast("Снова", false)
+        recorder.show_toast("Снова", false)
         compare(find("Toast").reveal, 0)
     }
 
     function test_icon_follows_the_kind() {
-        fixture.show_toast("Ошибка сети", true)
+        recorder.show_toast("Ошибка сети", true)
         verify(find("ToastCross"))
         compare(find("ToastCheck"), null)
         var toast = find("Toast")
-        fixture.show_toast("Готово", false)
+        recorder.show_toast("Готово", false)
         verify(find("Toast") === toast)
         verify(find("ToastCheck"))
         compare(find("ToastCross"), null)
@@ -58,7 +58,7 @@ WindowTestCase {
 
     // Long text wraps in its 330 px and stays centred in the 65 px card.
     function test_long_text_wraps_centred() {
-        fixture.show_toast("Не удалось подключиться к серверу: проверьте подключение к интернету и попробуйте ещё раз", true)
+        recorder.show_toast("Не удалось подключиться к серверу: проверьте подключение к интернету и попробуйте ещё раз", true)
         animationClock.advance(200)
         var text = toastText()
         verify(text.lineCount >= 2, "lines: " + text.lineCount)
@@ -81,7 +81,7 @@ WindowTestCase {
     }
 
     function test_empty_text_shows_card_and_icon() {
-        fixture.show_toast("", true)
+        recorder.show_toast("", true)
         animationClock.advance(200)
         var image = grab()
         // Window coordinates of the toast: x 202, y 59.
@@ -94,7 +94,7 @@ WindowTestCase {
     // The toast never takes the pointer.
     function test_click_reaches_what_lies_below() {
         var area = createTemporaryObject(recordingAreaComponent, find("ContentColumn"))
-        fixture.show_toast("Скопировано", false)
+        recorder.show_toast("Скопировано", false)
         animationClock.advance(200)
         mouseClick(window.contentItem, 202 + 200, 59 + 30)
         compare(area.clicks, 1)
@@ -103,7 +103,7 @@ WindowTestCase {
     // Backend texts and typed sites are never read as markup.
     function test_text_is_plain() {
         var raw = "<b>bold</b> <img src=\"file:///etc/passwd\"> &amp;"
-        fixture.show_toast(raw, false)
+        recorder.show_toast(raw, false)
         var text = toastText()
         compare(text.textFormat, Text.PlainText)
         metrics.font = text.font

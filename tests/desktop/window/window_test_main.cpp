@@ -164,7 +164,7 @@ class Setup : public QObject {
   void qmlEngineAvailable(QQmlEngine *engine) {
     register_ui_globals(&state_, &text_);
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &fixture_);
+    engine->rootContext()->setContextProperty(QStringLiteral("recorder"), &fixture_);
     engine->rootContext()->setContextProperty(QStringLiteral("animationClock"), new AnimationClock(driver_));
     engine->rootContext()->setContextProperty(QStringLiteral("screenshotDir"), QStringLiteral(RAVU_SCREENSHOT_DIR));
   }
