@@ -70,7 +70,8 @@ class WindowPort {
   virtual PixelSize size() const = 0;
   virtual FrameExtents frame_extents() const = 0;
   virtual void move(PixelPoint outer_top_left) = 0;
-  virtual void move_logical(double x, double y) = 0;
+  // Moves the window by a distance in logical pixels.
+  virtual void shift_logical(double dx, double dy) = 0;
   virtual void set_icon(const IconBitmap &icon) = 0;
   // The window system moves the window with the pointer (Wayland).
   virtual void start_system_move() = 0;

@@ -56,6 +56,10 @@ void leave_background(AppState &app) {
   }
 }
 
+// Not quit(): that asks the windows to close first, and the main window
+// turns a close into close_window, which only hides it into the tray.
+void quit_event_loop() { QCoreApplication::exit(0); }
+
 }  // namespace
 
 void set_current_app(const std::weak_ptr<AppState> &app) { current_app() = app; }
@@ -67,8 +71,11 @@ void window_drag_start(WindowPort &window) {
 }
 
 void window_drag_move(WindowPort &window, double pointer_x, double pointer_y, double press_x, double press_y) {
+  // The UI proposes the pointer's position in the window and the grab
+  // offset: the window is proposed where the grab point meets the pointer.
+  const double proposed_dx = pointer_x - press_x, proposed_dy = pointer_y - press_y;
   if (!window.on_x11()) {
-    window.move_logical(pointer_x, pointer_y);
+    window.shift_logical(proposed_dx, proposed_dy);
     return;
   }
   std::optional<WindowPort::Pointer> pointer = window.query_pointer();
@@ -76,7 +83,7 @@ void window_drag_move(WindowPort &window, double pointer_x, double pointer_y, do
   if (pointer->first_button)
     window.move(drag_position(pointer->root_x, pointer->root_y, press_x, press_y, window.scale_factor()));
   else
-    window.move_logical(pointer_x, pointer_y);
+    window.shift_logical(proposed_dx, proposed_dy);
 }
 
 void minimize_window(AppState &app) {
@@ -95,7 +102,7 @@ void close_window(AppState &app) {
     return;
   }
   shutdown_core(app);
-  QCoreApplication::quit();
+  quit_event_loop();
 }
 
 void install_update(AppState &app) {
@@ -177,7 +184,7 @@ void on_tray_toggle() {
 void on_tray_quit() {
   with_current_app([](AppState &app) {
     shutdown_core(app);
-    QCoreApplication::quit();
+    quit_event_loop();
   });
 }
 

@@ -37,7 +37,7 @@ class WindowAccess final : public WindowPort {
   PixelSize size() const override;
   FrameExtents frame_extents() const override;
   void move(PixelPoint outer_top_left) override;
-  void move_logical(double x, double y) override;
+  void shift_logical(double dx, double dy) override;
   void set_icon(const IconBitmap &icon) override;
   void start_system_move() override;
   std::optional<Pointer> query_pointer() override;

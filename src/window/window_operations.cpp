@@ -153,8 +153,9 @@ void WindowAccess::move(PixelPoint at) {
   xcb_flush(c);
 }
 
-void WindowAccess::move_logical(double x, double y) {
-  if (window_) window_->setPosition(QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))));
+void WindowAccess::shift_logical(double dx, double dy) {
+  if (window_)
+    window_->setPosition(window_->position() + QPoint(static_cast<int>(std::lround(dx)), static_cast<int>(std::lround(dy))));
 }
 
 void WindowAccess::set_icon(const IconBitmap &icon) {

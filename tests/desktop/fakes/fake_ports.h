@@ -47,9 +47,9 @@ class FakeWindow final : public WindowPort {
   PixelSize size() const override { return inner; }
   FrameExtents frame_extents() const override { return frame; }
   void move(PixelPoint p) override { record("move " + std::to_string(p.x) + "," + std::to_string(p.y)); }
-  void move_logical(double x, double y) override {
-    record("move_logical " + std::to_string(static_cast<long long>(x)) + "," +
-           std::to_string(static_cast<long long>(y)));
+  void shift_logical(double dx, double dy) override {
+    record("shift_logical " + std::to_string(static_cast<long long>(dx)) + "," +
+           std::to_string(static_cast<long long>(dy)));
   }
   void set_icon(const IconBitmap &icon) override {
     record("icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));

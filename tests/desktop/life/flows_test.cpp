@@ -241,7 +241,7 @@ TEST_F(LifeFlows, DragFollowsThePointerWhileTheButtonIsHeld) {
   window_drag_move(window(), 300, 200, 100, 20);
   window().pointer = WindowPort::Pointer{500, 400, false};
   window_drag_move(window(), 300, 200, 100, 20);
-  EXPECT_EQ(window().ops, (std::vector<std::string>{"move 389,378", "move_logical 300,200"}));
+  EXPECT_EQ(window().ops, (std::vector<std::string>{"move 389,378", "shift_logical 200,180"}));
   window().ops.clear();
   window_drag_start(window());
   EXPECT_TRUE(window().ops.empty());
