@@ -1,5 +1,7 @@
 #include "window/main_window.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -14,11 +16,30 @@ namespace {
 
 // Keeps the window's access beside the engine that owns the window, so a
 // second call finds it and it goes when the engine goes.
+//
+// The form refuses every close and asks the logic instead (a window-manager
+// close must not end the program behind the logic's back). When the
+// application itself quits, Qt first closes every window and gives up the
+// quit if one refuses: the holder lets those closes through.
 class MainWindowHolder : public QObject {
  public:
   MainWindowHolder(QObject *engine, std::shared_ptr<WindowAccess> access)
       : QObject(engine), access(std::move(access)) {
     setObjectName(name());
+    QCoreApplication::instance()->installEventFilter(this);
+    this->access->window()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject *target, QEvent *event) override {
+    if (target == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+      quitting_ = true;
+    } else if (quitting_ && event->type() == QEvent::Close && target == access->window()) {
+      // What the window would do with a close it accepts.
+      event->accept();
+      access->window()->destroy();
+      return true;
+    }
+    return false;
   }
 
   static QString name() { return QStringLiteral("ravu_main_window_holder"); }
@@ -28,6 +49,9 @@ class MainWindowHolder : public QObject {
   }
 
   const std::shared_ptr<WindowAccess> access;
+
+ private:
+  bool quitting_ = false;
 };
 
 QString error_text(const QList<QQmlError> &errors) {

@@ -1,5 +1,7 @@
 // The main window's loader and its access, through a real engine offscreen.
+#include <QCoreApplication>
 #include <QQmlApplicationEngine>
+#include <QTimer>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTemporaryFile>
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ui/ui_globals_qml.h"
 #include "ui/ui_state.h"
@@ -22,6 +26,7 @@ namespace {
 // One engine for the whole program, as in the program itself: the UI globals
 // are not reachable from a second engine once the first is gone.
 std::unique_ptr<QQmlApplicationEngine> engine;
+UiState *ui_state = nullptr;
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -29,6 +34,7 @@ class MainWindowTest : public ::testing::Test {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     static UiState state;
     static UiText text;
+    ui_state = &state;
     register_ui_globals(&state, &text);
     engine = std::make_unique<QQmlApplicationEngine>();
   }
@@ -111,6 +117,32 @@ TEST_F(MainWindowTest, FormThatDoesNotLoadIsAnError) {
   made = create_main_window(*engine, files);
   EXPECT_FALSE(made.window);
   EXPECT_FALSE(made.error.isEmpty());
+}
+
+// The window refuses a close and asks the logic; the application's own quit
+// still closes it and ends the event loop.
+TEST_F(MainWindowTest, CloseAsksTheLogicButQuitEndsTheLoop) {
+  MainWindowResult made = create_main_window(*engine);
+  ASSERT_TRUE(made.window) << made.error.toStdString();
+  QQuickWindow *window = made.window->window();
+  std::vector<std::string> calls;
+  ui_state->install_close_window([&calls] { calls.push_back("close_window"); });
+  window->show();
+
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(calls, std::vector<std::string>{"close_window"});
+
+  QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  // Ends the loop with another code if the quit was refused.
+  QTimer refused;
+  refused.setSingleShot(true);
+  QObject::connect(&refused, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  refused.start(3000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(window->handle(), nullptr) << "the quit closed the window";
+  EXPECT_EQ(calls, std::vector<std::string>{"close_window"});
+  ui_state->install_close_window(nullptr);
 }
 
 // Last: the program's end, when the engine releases the window.

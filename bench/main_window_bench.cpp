@@ -1,0 +1,210 @@
+// The main window's cost beside an empty Qt Quick window of the same size,
+// offscreen with the software scene graph. Each case runs in a fresh child
+// of this program: time from process start to the first frame, idle RSS
+// after 2 s, and, over 10 s with the window hidden, the timer events the
+// UI thread receives and the voluntary context switches.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTimer>
+#include <QtPlugin>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linux/proc_status.h"
+#include "ravu/spawn.h"
+#include "text/translate.h"
+#include "ui/ui_globals_qml.h"
+#include "ui/ui_state.h"
+#include "ui/ui_text.h"
+#include "window/main_window.h"
+
+Q_IMPORT_QML_PLUGIN(RavuConnectPlugin)
+
+namespace {
+
+using namespace ravu::desktop;
+
+constexpr int kIdleMs = 2000;
+constexpr int kHiddenMs = 10000;
+
+long long monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+long rss_kib() {
+  std::optional<std::string> value = read_proc_status("VmRSS:");
+  return value ? std::atol(value->c_str()) : -1;
+}
+
+long voluntary_switches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
+
+// Counts the timer events delivered to any object on the UI thread.
+class TimerCounter : public QObject {
+ public:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (counting && (event->type() == QEvent::Timer || event->type() == QEvent::ZeroTimerEvent)) ++timers;
+    return false;
+  }
+  bool counting = false;
+  long timers = 0;
+};
+
+// One case in this process; prints one line of key=value pairs.
+int run_case(const std::string &name, int argc, char **argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QGuiApplication app(argc, argv);
+
+  UiState state;
+  UiText text;
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  std::unique_ptr<QQuickWindow> floor;
+  QQuickWindow *window = nullptr;
+
+  if (name == "floor") {
+    floor = std::make_unique<QQuickWindow>();
+    floor->resize(646, 889);
+    floor->setColor(QColor(0x1B, 0x1C, 0x21));
+    window = floor.get();
+  } else {
+    text.install_tr(translate_text);
+    text.install_tr_lines(translate_text_lines);
+    if (name == "dashboard") {
+      state.write_logged_in(true);
+      state.write_screen(QStringLiteral("workspace"));
+      state.write_page(QStringLiteral("dashboard"));
+    }
+    register_ui_globals(&state, &text);
+    engine = std::make_unique<QQmlApplicationEngine>();
+    MainWindowResult made = create_main_window(*engine);
+    if (!made.window) {
+      std::fprintf(stderr, "%s\n", qPrintable(made.error));
+      return 1;
+    }
+    window = made.window->window();
+  }
+
+  long long first_frame_ns = 0;
+  QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+    if (!first_frame_ns) first_frame_ns = monotonic_ns();
+  });
+
+  TimerCounter counter;
+  app.installEventFilter(&counter);
+  long rss = 0;
+  long switches_before = 0;
+
+  QTimer::singleShot(kIdleMs, [&] {
+    rss = rss_kib();
+    window->hide();
+    // Our own two timers are not counted: the count starts after this one
+    // and ends with the next.
+    counter.counting = true;
+    switches_before = voluntary_switches();
+    QTimer::singleShot(kHiddenMs, [&] {
+      counter.counting = false;
+      const long switches = voluntary_switches() - switches_before;
+      std::printf("first_frame_ns=%lld rss_kib=%ld hidden_timers=%ld hidden_switches=%ld\n", first_frame_ns, rss,
+                  counter.timers - 1, switches);
+      std::fflush(stdout);
+      app.quit();
+    });
+  });
+
+  window->show();
+  return app.exec();
+}
+
+struct Measure {
+  double first_frame_ms = 0;
+  long rss_kib = 0;
+  long hidden_timers = 0;
+  long hidden_switches = 0;
+  bool ok = false;
+};
+
+Measure measure(const char *self, const std::string &name) {
+  Measure m;
+  const long long start_ns = monotonic_ns();
+  ravu::SpawnOptions options;
+  options.null_stdin = true;
+  options.pipe_stdout = true;
+  ravu::SpawnResult spawned = ravu::spawn_process({self, "--case", name}, options);
+  if (!spawned.ok()) {
+    std::fprintf(stderr, "cannot start the %s case: %s\n", name.c_str(), spawned.error.c_str());
+    return m;
+  }
+  std::string output;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(spawned.child.stdout_fd, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+  ravu::close_child_pipes(spawned.child);
+  int status = 0;
+  waitpid(spawned.child.pid, &status, 0);
+
+  long long frame_ns = 0;
+  if (std::sscanf(output.c_str(), "first_frame_ns=%lld rss_kib=%ld hidden_timers=%ld hidden_switches=%ld", &frame_ns,
+                  &m.rss_kib, &m.hidden_timers, &m.hidden_switches) == 4 &&
+      frame_ns > 0) {
+    m.first_frame_ms = static_cast<double>(frame_ns - start_ns) / 1e6;
+    m.ok = true;
+  } else {
+    std::fprintf(stderr, "the %s case gave no result: %s\n", name.c_str(), output.c_str());
+  }
+  return m;
+}
+
+double ratio(double value, double floor) { return floor > 0 ? value / floor : 0; }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--case") == 0) return run_case(argv[2], argc, argv);
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"floor", "empty Qt Quick window 646 x 889"},
+      {"welcome", "main window, logged out"},
+      {"dashboard", "main window, logged in, dashboard"},
+  };
+  std::map<std::string, Measure> results;
+  for (const auto &[name, title] : cases) results[name] = measure(argv[0], name);
+
+  const Measure &floor = results["floor"];
+  std::printf("%-36s %16s %16s %14s %16s\n", "case", "first frame ms", "idle RSS KiB", "hidden timers",
+              "hidden vol. cs");
+  for (const auto &[name, title] : cases) {
+    const Measure &m = results[name];
+    if (!m.ok) {
+      std::printf("%-36s failed\n", title.c_str());
+      continue;
+    }
+    std::printf("%-36s %8.1f (%4.2fx) %8ld (%4.2fx) %14ld %8ld (%4.2fx)\n", title.c_str(), m.first_frame_ms,
+                ratio(m.first_frame_ms, floor.first_frame_ms), m.rss_kib,
+                ratio(static_cast<double>(m.rss_kib), static_cast<double>(floor.rss_kib)), m.hidden_timers,
+                m.hidden_switches,
+                ratio(static_cast<double>(m.hidden_switches), static_cast<double>(floor.hidden_switches)));
+  }
+  return 0;
+}
