@@ -410,3 +410,41 @@ TEST_F(Program, MissingCoreStillOpensTheWelcomeScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Program, UnprivilegedUserIsWarnedAtStart) {
+  start_x();
+  set_work_area("0, 0, 1920, 1080");
+  // Everything the run needs, readable and writable by the unprivileged user.
+  for (const char *sub : {"", "bin", "home", "run"}) {
+    ::chmod(dir.file(sub).c_str(), 0755);
+    ::chown(dir.file(sub).c_str(), 65534, 65534);
+  }
+  ::chmod(dir.file("run").c_str(), 0700);
+  SpawnOptions o;
+  o.program = "/usr/bin/setpriv";
+  o.args = {"--reuid=65534", "--regid=65534", "--clear-groups", dir.file("bin/ravu-connect")};
+  o.set_env = program_env();
+  std::erase_if(o.set_env, [](const auto &e) { return e.first == "RAVU_NO_ELEVATE" || e.first == "RAVU_LOG"; });
+  o.set_env.push_back({"RAVU_LOG", dir.file("home/log")});
+  o.unset_env = {"RAVU_NO_ELEVATE", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "WAYLAND_DISPLAY"};
+  o.cwd = dir.file("home");
+  program = std::make_unique<ChildProcess>(o);
+  ASSERT_TRUE(wait_for([&] { return !window_id().empty(); })) << program->stderr_text();
+  const std::string log = slurp(dir.file("home/log"));
+  EXPECT_NE(log.find("[ravu] нет CAP_NET_ADMIN и не root — туннель не поднимется."), std::string::npos) << log;
+  EXPECT_NE(log.find("packaging/install.sh"), std::string::npos);
+  EXPECT_NE(log.find("setcap cap_net_admin,cap_net_raw+ep " + dir.file("bin/ravucore")), std::string::npos);
+}
+
+TEST_F(Program, RootIsNotWarned) {
+  start_x();
+  set_work_area("0, 0, 1920, 1080");
+  extra_env = {{"RAVU_NO_ELEVATE", ""}};
+  program = run({"RAVU_NO_ELEVATE"});
+  ASSERT_TRUE(wait_for([&] { return !window_id().empty(); }));
+  EXPECT_EQ(slurp(dir.file("log")).find("CAP_NET_ADMIN"), std::string::npos);
+}
+
+}  // namespace
