@@ -17,20 +17,13 @@ namespace {
 
 constexpr int kCapNetAdmin = 12;
 
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
+// One leading "+" allowed; a lone sign, any other character or an overflow fails.
+template <class T>
+std::optional<T> parse_unsigned(std::string_view text, int base) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::uint64_t> parse_hex_u64(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  T value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
@@ -53,11 +46,11 @@ std::string_view first_field(std::string_view text) {
 bool tunnel_privileged(const std::optional<std::string> &uid_line, const std::optional<std::string> &cap_eff_line,
                        bool core_has_net_admin) {
   if (uid_line) {
-    std::optional<std::uint32_t> uid = parse_u32(first_field(*uid_line));
+    std::optional<std::uint32_t> uid = parse_unsigned<std::uint32_t>(first_field(*uid_line), 10);
     if (uid && *uid == 0) return true;
   }
   if (cap_eff_line) {
-    std::optional<std::uint64_t> caps = parse_hex_u64(unicode::trim(*cap_eff_line));
+    std::optional<std::uint64_t> caps = parse_unsigned<std::uint64_t>(unicode::trim(*cap_eff_line), 16);
     if (caps && (*caps >> kCapNetAdmin & 1)) return true;
   }
   return core_has_net_admin;

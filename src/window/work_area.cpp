@@ -24,27 +24,32 @@ xcb_screen_t *screen_of(xcb_connection_t *c, int number) {
   return it.rem > 0 ? it.data : nullptr;
 }
 
-Connection connect(int *screen_number) {
-  Connection c(xcb_connect(nullptr, screen_number));
-  if (!c || xcb_connection_has_error(c.get())) return nullptr;
-  return c;
+struct Display {
+  Connection connection;
+  xcb_screen_t *screen = nullptr;  // the default screen
+};
+
+std::optional<Display> open_display() {
+  int number = 0;
+  Connection c(xcb_connect(nullptr, &number));
+  if (!c || xcb_connection_has_error(c.get())) return std::nullopt;
+  xcb_screen_t *screen = screen_of(c.get(), number);
+  if (!screen) return std::nullopt;
+  return Display{std::move(c), screen};
 }
 
 std::optional<WorkArea> read_net_workarea() {
-  int number = 0;
-  Connection c = connect(&number);
-  if (!c) return std::nullopt;
-  xcb_screen_t *screen = screen_of(c.get(), number);
-  if (!screen) return std::nullopt;
+  std::optional<Display> display = open_display();
+  if (!display) return std::nullopt;
+  xcb_connection_t *c = display->connection.get();
   static constexpr char kName[] = "_NET_WORKAREA";
-  xcb_intern_atom_reply_t *atom =
-      xcb_intern_atom_reply(c.get(), xcb_intern_atom(c.get(), 1, sizeof kName - 1, kName), nullptr);
+  xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kName - 1, kName), nullptr);
   if (!atom) return std::nullopt;
   xcb_atom_t name = atom->atom;
   std::free(atom);
   if (name == XCB_ATOM_NONE) return std::nullopt;
   xcb_get_property_reply_t *reply = xcb_get_property_reply(
-      c.get(), xcb_get_property(c.get(), 0, screen->root, name, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+      c, xcb_get_property(c, 0, display->screen->root, name, XCB_ATOM_CARDINAL, 0, 4), nullptr);
   if (!reply) return std::nullopt;
   std::optional<WorkArea> area;
   if (reply->format == 32 && xcb_get_property_value_length(reply) >= 16) {
@@ -56,12 +61,9 @@ std::optional<WorkArea> read_net_workarea() {
 }
 
 std::optional<WorkArea> read_screen_size() {
-  int number = 0;
-  Connection c = connect(&number);
-  if (!c) return std::nullopt;
-  xcb_screen_t *screen = screen_of(c.get(), number);
-  if (!screen) return std::nullopt;
-  return WorkArea{screen->width_in_pixels, screen->height_in_pixels};
+  std::optional<Display> display = open_display();
+  if (!display) return std::nullopt;
+  return WorkArea{display->screen->width_in_pixels, display->screen->height_in_pixels};
 }
 
 std::uint32_t round_size(float value) {
