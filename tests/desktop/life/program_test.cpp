@@ -248,12 +248,20 @@ TEST_F(Program, StartsHandsOverAndQuitsFromTheTray) {
   screenshot("life-welcome.png");
   EXPECT_EQ(pixel(185 * 714 / 646, 500 * 983 / 889), 0x1B1C21u);
 
-  // A second start hands over and ends at once, silently.
+  // Hidden into the tray, a second start hands over, ends at once and
+  // silently, and the first instance comes back.
+  xdotool({"mousemove", std::to_string(g.x + 609 * 714 / 646), std::to_string(g.y + 22), "click", "1"});
+  auto mapped = [&] {
+    return capture("/usr/bin/xwininfo", {"-id", window_id()}, {{"DISPLAY", display}}).find("IsViewable") !=
+           std::string::npos;
+  };
+  ASSERT_TRUE(wait_for([&] { return !mapped(); }));
   auto second = run();
   EXPECT_EQ(second->wait_exit(5s), 0);
   EXPECT_EQ(second->stderr_text(), "");
   EXPECT_TRUE(wait_for([&] { return !std::filesystem::exists(dir.file("run/ravu-connect.show")); }, 1500ms));
   EXPECT_TRUE(std::filesystem::exists(dir.file("run/ravu-connect.lock")));
+  EXPECT_TRUE(wait_for(mapped, 1500ms));
   EXPECT_TRUE(program->wait_exit(100ms) == std::nullopt);
 
   tray_event(6);  // Quit
@@ -445,6 +453,41 @@ TEST_F(Program, RootIsNotWarned) {
   program = run({"RAVU_NO_ELEVATE"});
   ASSERT_TRUE(wait_for([&] { return !window_id().empty(); }));
   EXPECT_EQ(slurp(dir.file("log")).find("CAP_NET_ADMIN"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Program, RealCoreStartsAndEndsWithTheProgram) {
+  start_x();
+  set_work_area("0, 0, 1920, 1080");
+  start_bus();
+  std::filesystem::remove(dir.file("bin/ravucore"));
+  for (const char *exe : {"ravucore", "tunnel_standin_engine"}) {
+    std::string from = std::string(RAVU_BIN_DIR) + "/" + exe;
+    if (!std::filesystem::exists(from)) GTEST_SKIP() << from << " is not built";
+  }
+  std::filesystem::copy_file(std::string(RAVU_BIN_DIR) + "/ravucore", dir.file("bin/ravucore"));
+  std::filesystem::copy_file(std::string(RAVU_BIN_DIR) + "/tunnel_standin_engine", dir.file("bin/ravuengine"));
+  launch();
+  // The core runs as the program's child.
+  auto core_child = [&] {
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = slurp(entry.path().string() + "/stat");
+      std::smatch m;
+      if (std::regex_search(stat, m, std::regex("^\\d+ \\(ravucore\\) \\S (\\d+)")) &&
+          std::stoi(m[1]) == program->pid())
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(wait_for(core_child));
+  tray_event(6);
+  EXPECT_EQ(program->wait_exit(10s), 0);
+  EXPECT_EQ(slurp(dir.file("log")).find("ядро не завершилось вовремя"), std::string::npos) << slurp(dir.file("log"));
 }
 
 }  // namespace
