@@ -12,10 +12,9 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-# The desktop program has no window yet; until its start-up lands, "run"
-# starts the core, which answers JSON lines on the terminal.
+# The desktop program starts the core beside it as its child.
 run: build
-	exec build/default/bin/ravucore
+	exec build/default/bin/ravu-connect
 
 # The sanitizer pass runs first so that the last line printed is the summary
 # of the main test run.

@@ -33,6 +33,13 @@
 #include "ui/ui_state.h"
 #include "ui/ui_text.h"
 #include "window/main_window.h"
+#include "app/app_state.h"
+#include "app/wiring.h"
+
+#include <QMetaObject>
+#include <csignal>
+#include <sched.h>
+#include <filesystem>
 
 Q_IMPORT_QML_PLUGIN(RavuConnectPlugin)
 
@@ -182,12 +189,106 @@ Measure measure(const char *self, const std::string &name) {
   return m;
 }
 
+// The whole program hidden into its tray: wiring, init and the stand-in
+// core, with a private session bus and tray watcher. Counts the UI thread's
+// timer events by timer.
+constexpr int kTrayMs = 60000;
+
+int run_program_case(int argc, char **argv) {
+  if (::unshare(CLONE_NEWNET) != 0) std::fprintf(stderr, "no private network namespace (not root?)\n");
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QGuiApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  UiState state;
+  UiText text;
+  register_ui_globals(&state, &text);
+  QQmlApplicationEngine engine;
+  MainWindowResult made = create_main_window(engine);
+  if (!made.window) return 1;
+  Wiring wiring(made.window, state, text);
+  made.window->show();
+  wiring.first_placement();
+
+  struct Counter : QObject {
+    bool eventFilter(QObject *target, QEvent *event) override {
+      if (!counting || event->type() != QEvent::Timer) return false;
+      QString name = QString::fromLatin1(target->metaObject()->className());
+      if (auto *timer = qobject_cast<QTimer *>(target)) name += QStringLiteral(" %1 ms").arg(timer->interval());
+      ++counts[name];
+      return false;
+    }
+    bool counting = false;
+    std::map<QString, long> counts;
+  } counter;
+  app.installEventFilter(&counter);
+  QTimer::singleShot(kIdleMs, [&] {
+    std::printf("tray=%s\n", wiring.app()->tray ? "yes" : "no");
+    state.close_window();  // into the tray
+    counter.counting = true;
+    QTimer::singleShot(kTrayMs, [&] {
+      counter.counting = false;
+      for (const auto &[name, n] : counter.counts) std::printf("  %-40s %5ld\n", qPrintable(name), n);
+      std::fflush(stdout);
+      QCoreApplication::exit(0);
+    });
+  });
+  app.exec();
+  wiring.close();
+  return 0;
+}
+
+void measure_program(const char *self) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("ravu-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "home");
+  fs::permissions(dir, fs::perms::owner_all);
+  fs::copy_file(self, dir / "main_window_bench");
+  fs::copy_file(fs::path(RAVU_SOURCE_DIR) / "tests/desktop/core_client/fake_core.py", dir / "ravucore");
+  fs::permissions(dir / "ravucore", fs::perms::owner_all);
+  const std::string address = "unix:path=" + (dir / "bus").string();
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  for (auto [k, v] : {std::pair{"HOME", (dir / "home").string()}, {"APPDATA", (dir / "home/appdata").string()},
+                      {"XDG_RUNTIME_DIR", dir.string()}, {"RAVU_LOG", (dir / "log").string()},
+                      {"RAVU_NO_ELEVATE", std::string("1")}})
+    ::setenv(k, v.c_str(), 1);
+  ravu::SpawnOptions quiet;
+  quiet.null_stdin = true;
+  quiet.pipe_stdout = true;
+  ravu::SpawnResult bus = ravu::spawn_process(
+      {"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address, "--print-address=1"}, quiet);
+  char line[512];
+  if (bus.ok()) (void)read(bus.child.stdout_fd, line, sizeof line);
+  ravu::SpawnResult watcher = ravu::spawn_process({"/usr/bin/status-notifier-watcher"}, quiet);
+  usleep(500000);
+  ravu::SpawnResult run = ravu::spawn_process({(dir / "main_window_bench").string(), "--program"}, quiet);
+  std::printf("\nwhole program hidden to the tray for %d s: UI-thread timer events by timer\n", kTrayMs / 1000);
+  std::printf("expected: refresh 20000 ms x3, restore poll 10000 ms x6, background trim 5000 ms x1 (the 300 s\n"
+              "trims fall later), and the start-up's 6 s and 10 s ones; the show-request watcher polls every\n"
+              "500 ms on its own thread. Offscreen the window layer cannot tell a hidden window, so the first\n"
+              "restore poll ends the background mode and the 2 s work-area watch runs again.\n");
+  if (run.ok()) {
+    std::string output;
+    ssize_t n;
+    while ((n = read(run.child.stdout_fd, line, sizeof line)) > 0) output.append(line, static_cast<size_t>(n));
+    waitpid(run.child.pid, nullptr, 0);
+    std::fputs(output.c_str(), stdout);
+  }
+  for (ravu::SpawnResult *r : {&watcher, &bus})
+    if (r->ok()) {
+      ::kill(r->child.pid, SIGTERM);
+      waitpid(r->child.pid, nullptr, 0);
+    }
+  fs::remove_all(dir);
+}
+
 double ratio(double value, double floor) { return floor > 0 ? value / floor : 0; }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "--case") == 0) return run_case(argv[2], argc, argv);
+  if (argc == 2 && std::strcmp(argv[1], "--program") == 0) return run_program_case(argc, argv);
 
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"floor", "empty Qt Quick window 646 x 889"},
@@ -213,5 +314,6 @@ int main(int argc, char **argv) {
                 m.hidden_switches,
                 ratio(static_cast<double>(m.hidden_switches), static_cast<double>(floor.hidden_switches)));
   }
+  measure_program(argv[0]);
   return 0;
 }

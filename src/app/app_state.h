@@ -78,6 +78,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   const std::shared_ptr<Clock> clock;
   const UiPoster poster;  // hands request results to the UI event loop
   std::shared_ptr<TrayPort> tray;  // absent when no tray item exists
+  std::optional<WorkArea> work_area;  // the last reading; none when unreadable
 
   std::optional<Release> update;  // the newer release the update check found
   bool update_downloading = false;  // one package download at a time
@@ -104,6 +105,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<Timer> work_area_timer;
   std::unique_ptr<Timer> memory_trim_timer;
   std::unique_ptr<Timer> update_check_timer;
+  std::unique_ptr<Timer> first_update_timer;  // fire and forget: nothing stops it
   std::unique_ptr<Timer> toast_timer;
   std::unique_ptr<Timer> link_retry_timer;
 

@@ -84,6 +84,8 @@ void set_routing_search(AppState &app, const QString &text);
 void routing_texts_ui(AppState &app);
 // The routing mode and the rule-count summary.
 void routing_mode_ui(AppState &app);
+// Asks the core to refresh the rule sets of the stored sites' services.
+void request_geo_update(AppState &app);
 
 // Application list for routing.
 void open_routing_page(AppState &app);

@@ -21,6 +21,11 @@ def record(line):
             f.write(line)
 
 
+env_file = os.environ.get("FAKE_CORE_ENV_FILE")
+if env_file:
+    with open(env_file, "w") as f:
+        json.dump(dict(os.environ), f)
+
 if mode == "exit_now":
     record("started\n")
     sys.exit(3)
