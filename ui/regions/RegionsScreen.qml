@@ -7,6 +7,7 @@ import RavuConnect
 // The main window places it (x -32, width 476); its root sits at 0 inside.
 Item {
     id: page
+    objectName: "RegionsScreen"
 
     readonly property real content_height: column.height
     readonly property bool content_overflows: content_height > height
