@@ -9,26 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "../median_time.h"
 #include "app/flows.h"
 #include "app_harness.h"
 
 using namespace std::chrono;
+using ravu::bench::median_us;
 using namespace ravu::desktop;
 
 namespace {
 
 constexpr int kRounds = 300;
-
-double median_us(int rounds, const std::function<void()> &body) {
-  std::vector<double> us;
-  for (int i = 0; i < rounds; ++i) {
-    auto t0 = steady_clock::now();
-    body();
-    us.push_back(duration<double, std::micro>(steady_clock::now() - t0).count());
-  }
-  std::sort(us.begin(), us.end());
-  return us[us.size() / 2];
-}
 
 std::vector<CountryDto> regions(int n) {
   std::vector<CountryDto> list;
