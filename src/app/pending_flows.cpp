@@ -23,10 +23,6 @@ void copy_account_number(AppState &) {}
 void logout(AppState &) {}
 void delete_account(AppState &) {}
 
-void set_update_banner(AppState &, const Release &) {}
-void check_update_launcher(AppState &) {}
-void start_update_download(AppState &, const Release &) {}
-
 void toggle_connection(AppState &) {}
 void on_connect_clicked(AppState &) {}
 void disconnect_tunnel(AppState &) {}
