@@ -16,6 +16,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "median_time.h"
 #include "ravu/json_write.h"
 #include "temp_dir.h"
 #include "vpn/engine_config.h"
@@ -23,23 +24,12 @@
 #include "vpn/share_link.h"
 
 using namespace std::chrono;
+using ravu::bench::median_us;
 using namespace ravu::core;
 
 namespace {
 
 constexpr int kRounds = 300;
-
-// Median microseconds of `rounds` runs of `body`.
-double median_us(int rounds, const std::function<void()>& body) {
-  std::vector<double> us;
-  for (int i = 0; i < rounds; ++i) {
-    auto t0 = steady_clock::now();
-    body();
-    us.push_back(duration<double, std::micro>(steady_clock::now() - t0).count());
-  }
-  std::sort(us.begin(), us.end());
-  return us[us.size() / 2];
-}
 
 // Reads the exe link of every process once: what matching running
 // applications by name needs at least.

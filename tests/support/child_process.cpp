@@ -24,18 +24,26 @@ namespace {
   _exit(127);
 }
 
-void bring_loopback_up() {
+// Brings "lo" up in the current network namespace.
+bool loopback_up() {
   int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) child_fail("socket");
+  if (s < 0) return false;
   ifreq ifr{};
   std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  if (::ioctl(s, SIOCGIFFLAGS, &ifr) < 0) child_fail("SIOCGIFFLAGS");
+  bool ok = ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
   ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-  if (::ioctl(s, SIOCSIFFLAGS, &ifr) < 0) child_fail("SIOCSIFFLAGS");
+  ok = ok && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
   ::close(s);
+  return ok;
+}
+
+void bring_loopback_up() {
+  if (!loopback_up()) child_fail("bringing lo up");
 }
 
 }  // namespace
+
+bool enter_private_netns() { return ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && loopback_up(); }
 
 ChildProcess::ChildProcess(const SpawnOptions& o) {
   int in[2], out[2], err[2];

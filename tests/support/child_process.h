@@ -17,6 +17,10 @@
 
 namespace ravu::test {
 
+// Moves the calling process into a new network namespace whose only link,
+// "lo", is up. False without root (or when the kernel refuses).
+bool enter_private_netns();
+
 struct BindMount {
   std::string source;
   std::string target;
