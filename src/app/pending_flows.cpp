@@ -12,17 +12,6 @@ void minimize_window(AppState &) {}
 void close_window(AppState &) {}
 void install_update(AppState &) {}
 
-void new_user(AppState &) {}
-void login(AppState &) {}
-void register_with_invite(AppState &) {}
-void enter_workspace(AppState &) {}
-void confirm_billing_country(AppState &, WindowPort &) {}
-
-void push_account_ui(AppState &) {}
-void copy_account_number(AppState &) {}
-void logout(AppState &) {}
-void delete_account(AppState &) {}
-
 void select_region_by_id(AppState &, std::int64_t) {}
 void open_link(AppState &, const QString &) {}
 void update_subscription_texts(AppState &) {}
