@@ -148,35 +148,24 @@ bool X11Clipboard::store(const std::string &text) {
 
 namespace {
 
-// The process's one X11 clipboard owner, made on the first copy. Left to the
-// end of the program on purpose: its thread serves other programs until then.
+// The process's one X11 clipboard owner, made on the first copy and never
+// retried. Left to the end of the program on purpose: its thread serves
+// other programs until then.
 struct SharedX11Clipboard {
-  std::mutex mu;
+  FailFastLock lock;
   bool tried = false;
-  // A holder failed while holding the lock: the X11 way stays skipped.
-  bool failed = false;
   std::unique_ptr<X11Clipboard> client;
 };
 
-SharedX11Clipboard &shared_x11_clipboard() {
-  static auto *shared = new SharedX11Clipboard;
-  return *shared;
-}
-
 bool store_through_x11(const std::string &text) {
-  SharedX11Clipboard &shared = shared_x11_clipboard();
-  std::lock_guard lock(shared.mu);
-  if (shared.failed) return false;
-  try {
-    if (!shared.tried) {
-      shared.tried = true;
-      shared.client = X11Clipboard::connect();
+  static auto *shared = new SharedX11Clipboard;
+  return shared->lock.run([&] {
+    if (!shared->tried) {
+      shared->tried = true;
+      shared->client = X11Clipboard::connect();
     }
-    return shared.client && shared.client->store(text);
-  } catch (...) {
-    shared.failed = true;
-    return false;
-  }
+    return shared->client && shared->client->store(text);
+  });
 }
 
 // Writes all of `text`; a command that quit early must not raise SIGPIPE.

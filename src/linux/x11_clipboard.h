@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace ravu::desktop {
@@ -25,6 +26,27 @@ class X11Clipboard {
  private:
   explicit X11Clipboard(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+};
+
+// A lock whose holder may fail: once a step run under it threw, later runs
+// skip their step and report false.
+class FailFastLock {
+ public:
+  template <class Step>
+  bool run(Step &&step) {
+    std::lock_guard lock(mu_);
+    if (failed_) return false;
+    try {
+      return step();
+    } catch (...) {
+      failed_ = true;
+      return false;
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  bool failed_ = false;
 };
 
 // Copies `text` to the desktop clipboard: through the one X11 clipboard
