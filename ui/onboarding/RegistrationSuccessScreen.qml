@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Shapes
 import Ravu.Globals
 import RavuConnect
@@ -30,15 +29,16 @@ Item {
         clip: true
 
         // 36 above the rows and 20 below them.
-        ColumnLayout {
+        // Plain positioners: layouts would round the fractional heights.
+        Column {
             y: 36
             width: 412
             height: root.content_height - 56
             spacing: 24
 
             Item {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 92
+                width: parent.width
+                height: 92
 
                 Item {
                     objectName: "RegistrationBadge"
@@ -62,7 +62,7 @@ Item {
             }
 
             TextPair {
-                Layout.fillWidth: true
+                width: parent.width
                 height: 33
                 text: Tr.tr(UiText.language, "reg_success_title")
                 font_size: 22
@@ -72,21 +72,21 @@ Item {
 
             Rectangle {
                 objectName: "RegistrationNumberCard"
-                Layout.fillWidth: true
-                Layout.preferredHeight: root.card_content + 40
+                width: parent.width
+                height: root.card_content + 40
                 radius: 20
                 color: "transparent"
                 border.width: 2
                 border.color: "#33363D"
 
-                ColumnLayout {
+                Column {
                     x: 20
                     y: 20
                     width: parent.width - 40
                     spacing: 12
 
                     TextPair {
-                        Layout.fillWidth: true
+                        width: parent.width
                         height: 21
                         text: Tr.tr(UiText.language, "your_number")
                         font_size: 14
@@ -94,7 +94,7 @@ Item {
                     }
                     TextPair {
                         objectName: "RegistrationNumber"
-                        Layout.fillWidth: true
+                        width: parent.width
                         height: 39
                         text: UiState.registered_number
                         font_size: 26
@@ -102,8 +102,8 @@ Item {
                         color: "#FAED5D"
                     }
                     Item {
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 30
+                        width: parent.width
+                        height: 30
 
                         Row {
                             y: 8
@@ -126,8 +126,8 @@ Item {
                         }
                     }
                     Item {
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 18.2 * root.n + 74
+                        width: parent.width
+                        height: 18.2 * root.n + 74
 
                         Rectangle {
                             y: 12
@@ -138,30 +138,29 @@ Item {
                             border.color: "#33363D"
                             radius: 16
 
-                            ColumnLayout {
+                            Column {
                                 x: 16
                                 y: 16
                                 width: 412 - 72
                                 spacing: 12
 
-                                RowLayout {
-                                    Layout.preferredHeight: 18.2 * root.n
+                                Row {
+                                    height: 18.2 * root.n
                                     spacing: 10
                                     Item {
-                                        Layout.preferredWidth: 18
-                                        Layout.fillHeight: true
+                                        width: 18
+                                        height: parent.height
                                         InfoIcon { y: 2; width: 18; height: 18; color: "#FAED5D" }
                                     }
                                     TextLines {
-                                        Layout.preferredWidth: 412 - 100
-                                        Layout.alignment: Qt.AlignTop
+                                        width: 412 - 100
                                         lines: root.reminder
                                         font_size: 13
                                         line_height: 18.2
                                     }
                                 }
                                 TextPair {
-                                    Layout.fillWidth: true
+                                    width: parent.width
                                     height: 18
                                     text: Tr.tr(UiText.language, "find_in_settings")
                                     font_size: 12
@@ -184,8 +183,7 @@ Item {
 
             OnboardingButton {
                 objectName: "RegistrationNext"
-                Layout.fillWidth: true
-                Layout.preferredHeight: 56
+                width: 412
                 text: Tr.tr(UiText.language, "got_it")
                 onClicked: UiState.save_number_open = true
             }
