@@ -17,6 +17,13 @@
 
 namespace ravu::test {
 
+// Brings "lo" up in the current network namespace. Returns the step that
+// failed (errno tells why), or null.
+const char* bring_loopback_up();
+// Moves the calling process (before it starts any thread) into a network
+// namespace of its own with only "lo", up. Returns the error, or "".
+std::string enter_private_netns();
+
 struct BindMount {
   std::string source;
   std::string target;
