@@ -18,6 +18,8 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -241,6 +243,69 @@ TEST_F(EndToEnd, FreeSignUp) {
   expect_no_secret_leaked();
 }
 
+// The same login on the xcb platform under Xvfb, as a user does it: xdotool
+// moves the pointer onto the field, clicks and types. This process (already
+// in its own network namespace) starts Xvfb and runs this program again on
+// that display, where the case below does the work.
+TEST(EndToEndUnderX, LoginTypedWithXdotool) {
+  if (!isolation_error.empty()) GTEST_SKIP() << "no private network namespace: " << isolation_error;
+  if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/xdotool", X_OK) != 0)
+    GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  ravu::test::SpawnOptions xvfb;
+  xvfb.program = "/usr/bin/Xvfb";
+  xvfb.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x900x24"};
+  xvfb.new_netns = false;
+  ravu::test::ChildProcess server(xvfb);
+  std::optional<std::string> display = server.read_line(std::chrono::seconds(10));
+  ASSERT_TRUE(display) << server.stderr_text();
+
+  ravu::test::SpawnOptions run;
+  run.program = "/proc/self/exe";
+  run.args = {"--gtest_filter=EndToEnd.XcbLoginWithXdotool"};
+  run.set_env = {{"RAVU_E2E_DISPLAY", ":" + *display}, {"DISPLAY", ":" + *display}};
+  run.new_netns = false;
+  ravu::test::ChildProcess inner(run);
+  std::string out;
+  while (std::optional<std::string> line = inner.read_line(std::chrono::seconds(60))) out += *line + "\n";
+  EXPECT_EQ(inner.wait_exit(std::chrono::seconds(10)), 0) << out << inner.stderr_text();
+  EXPECT_NE(out.find("[       OK ] EndToEnd.XcbLoginWithXdotool"), std::string::npos) << out;
+}
+
+// xdotool, run without a shell; true when it exits with 0.
+bool xdotool(const std::vector<std::string> &args) {
+  ravu::test::SpawnOptions o;
+  o.program = "/usr/bin/xdotool";
+  o.args = args;
+  o.new_netns = false;
+  ravu::test::ChildProcess tool(o);
+  std::optional<int> rc;
+  QTest::qWaitFor([&] { return (rc = tool.wait_exit(std::chrono::milliseconds(1))).has_value(); }, 10000);
+  return rc == 0;
+}
+
+TEST_F(EndToEnd, XcbLoginWithXdotool) {
+  if (!std::getenv("RAVU_E2E_DISPLAY")) GTEST_SKIP() << "runs on the display that EndToEndUnderX makes";
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  fake.route("/api/auth", {{"status", 200}, {"body", R"({"code":"1234567890123456"})"}});
+  window->setPosition(0, 0);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  state_->write_screen("login");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("AuthInputBox", "login"); }, 5000));
+  QTest::qWait(100);
+  const QPoint at = window->mapToGlobal(find("AuthInputBox", "login")->mapToScene({60, 28}).toPoint());
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())}));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("AuthField", "login")->hasActiveFocus(); }, 5000));
+  ASSERT_TRUE(xdotool({"type", "--delay", "5", "1234 5678-9012 3456"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return access->account_number_input() == "1234 5678-9012 3456"; }, 5000))
+      << access->account_number_input().toStdString();
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  ASSERT_TRUE(wait_screen("workspace"));
+  EXPECT_EQ(load_account().code, kCode);
+  screenshot("onboarding_e2e_xcb_dashboard");
+  expect_no_secret_leaked();
+}
+
 }  // namespace
 }  // namespace ravu::desktop
 
@@ -251,7 +316,8 @@ int main(int argc, char **argv) {
     ::unsetenv(name);
   ::setenv("no_proxy", "*", 1);
   ravu::desktop::isolation_error = ravu::test::enter_private_netns();
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The run under Xvfb uses the xcb platform, as the program does on X11.
+  ::setenv("QT_QPA_PLATFORM", std::getenv("RAVU_E2E_DISPLAY") ? "xcb" : "offscreen", 1);
   ::setenv("QT_QUICK_BACKEND", "software", 1);
   // Standard error into a file that the leak check reads afterwards.
   ravu::desktop::stderr_path = "/tmp/ravu-e2e-stderr-" + std::to_string(::getpid());
