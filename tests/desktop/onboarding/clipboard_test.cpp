@@ -36,12 +36,6 @@ using namespace std::chrono_literals;
 const std::string kCode = "1234567890123456";
 const std::string kGrouped = "1234 5678 9012 3456";
 
-std::string read_text(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A directory of stand-ins for wl-copy, xclip and xsel, and the only one on
 // PATH: each writes its name, its arguments one a line and all of its input
@@ -62,12 +56,12 @@ struct ClipboardStubs {
   // Waits for `n` finished runs and gives the journal.
   std::string runs(int n) {
     pump_until([&] {
-      const std::string text = read_text(journal);
+      const std::string text = ravu::test::read_file(journal);
       int ends = 0;
       for (std::size_t at = 0; (at = text.find("== end", at)) != std::string::npos; ++at) ++ends;
       return ends >= n;
     });
-    return read_text(journal);
+    return ravu::test::read_file(journal);
   }
 
   ravu::test::TempDir dir;
@@ -111,15 +105,15 @@ TEST_P(CommandOrder, FirstCommandThatStartsGetsTheNumberOnItsInputOnly) {
   copy_account_number(*h.app);
   if (c.used.empty()) {
     pump_for(50ms);
-    EXPECT_EQ(read_text(stubs.journal), "");
+    EXPECT_EQ(ravu::test::read_file(stubs.journal), "");
     EXPECT_EQ(h.state.toast_text(), "Не удалось скопировать — перепишите номер вручную");
     EXPECT_TRUE(h.state.toast_long());
-    EXPECT_EQ(read_text(log_path), "[ravu] буфер обмена недоступен: нет ни X11, ни wl-copy/xclip/xsel\n");
+    EXPECT_EQ(ravu::test::read_file(log_path), "[ravu] буфер обмена недоступен: нет ни X11, ни wl-copy/xclip/xsel\n");
   } else {
     EXPECT_EQ(stubs.runs(1), journal_entry(c.used, kGrouped));
     EXPECT_EQ(h.state.toast_text(), "Успешно скопировано!");
     EXPECT_FALSE(h.state.toast_long());
-    EXPECT_EQ(read_text(log_path), "");
+    EXPECT_EQ(ravu::test::read_file(log_path), "");
   }
   set_log_file("/nonexistent-dir/ravu.log");
 }
@@ -217,7 +211,7 @@ TEST(X11Clipboard, OwnsTheSelectionAndTakesItBackAfterAnotherProgram) {
   copy_account_number(*h.app);
   EXPECT_EQ(read_clipboard(x.display), kGrouped);
   EXPECT_TRUE(taker.wait_exit(5s).has_value());  // it lost the selection to us
-  EXPECT_EQ(read_text(stubs.journal), "");
+  EXPECT_EQ(ravu::test::read_file(stubs.journal), "");
 }
 
 TEST(X11Clipboard, NoServerAtTheFirstCopyMeansCommandsForTheRestOfTheRun) {

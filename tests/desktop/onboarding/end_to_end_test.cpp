@@ -50,12 +50,6 @@ std::string stderr_path;      // where the program's standard error goes
 const std::string kCode = "1234567890123456";
 const std::string kDevice = "5f0c4a9e2b7d4e1f8a3c6b9d0e2f4a6c";
 
-std::string read_text(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -156,7 +150,7 @@ class EndToEnd : public ::testing::Test {
   // standard error or in any UI text but the two that show the number.
   void expect_no_secret_leaked() {
     const std::string grouped = join_digits(kCode);
-    for (const auto &[what, text] : {std::pair{"log", read_text(log_path)}, {"stderr", read_text(stderr_path)}})
+    for (const auto &[what, text] : {std::pair{"log", ravu::test::read_file(log_path)}, {"stderr", ravu::test::read_file(stderr_path)}})
       for (const std::string &secret : {kCode, grouped, kDevice}) {
         EXPECT_EQ(text.find(secret), std::string::npos) << what << " holds " << secret;
       }
@@ -328,7 +322,7 @@ int main(int argc, char **argv) {
   QGuiApplication app(argc, argv);
   const int rc = RUN_ALL_TESTS();
   if (saved >= 0) ::dup2(saved, 2);
-  const std::string captured = ravu::desktop::read_text(ravu::desktop::stderr_path);
+  const std::string captured = ravu::test::read_file(ravu::desktop::stderr_path);
   ::unlink(ravu::desktop::stderr_path.c_str());
   std::fputs(captured.c_str(), stderr);
   return rc;
