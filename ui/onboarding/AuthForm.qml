@@ -109,7 +109,6 @@ Item {
                     clip: true
                     onAccepted: root.submit()
                     Accessible.role: Accessible.EditableText
-                    Accessible.name: text
                     Accessible.editable: true
                 }
 
