@@ -57,6 +57,10 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
   posix_spawn_file_actions_init(&actions);
   if (!options.pipe_stdin && options.null_stdin)
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!options.pipe_stdout && options.null_output)
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (!options.pipe_stderr && options.null_output)
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   // dup2 onto 0..2 clears close-on-exec there only. Our own descriptors are
   // all close-on-exec; closing the rest also keeps back any that the
   // program itself inherited without the flag.

@@ -32,6 +32,8 @@ void login(AppState &app);
 void register_with_invite(AppState &app);
 void enter_workspace(AppState &app);
 void confirm_billing_country(AppState &app, WindowPort &window);
+// Writes UiState `logged_in`.
+void set_workspace_flag(AppState &app, bool on);
 
 // Account number, log-out and account deletion.
 // Shows the grouped account number, or the dashes of no number.
@@ -39,6 +41,8 @@ void push_account_ui(AppState &app);
 void copy_account_number(AppState &app);
 void logout(AppState &app);
 void delete_account(AppState &app);
+// The shared end of log-out and deletion: nothing of the account stays.
+void logout_to_welcome(AppState &app);
 
 // Regions, flags and subscription.
 void select_region_by_id(AppState &app, std::int64_t id);

@@ -8,17 +8,6 @@
 
 namespace ravu::desktop {
 
-void new_user(AppState &) {}
-void login(AppState &) {}
-void register_with_invite(AppState &) {}
-void enter_workspace(AppState &) {}
-void confirm_billing_country(AppState &, WindowPort &) {}
-
-void push_account_ui(AppState &) {}
-void copy_account_number(AppState &) {}
-void logout(AppState &) {}
-void delete_account(AppState &) {}
-
 void toggle_connection(AppState &) {}
 void on_connect_clicked(AppState &) {}
 void disconnect_tunnel(AppState &) {}

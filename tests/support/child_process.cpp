@@ -24,26 +24,31 @@ namespace {
   _exit(127);
 }
 
-// Brings "lo" up in the current network namespace.
-bool loopback_up() {
-  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  bool ok = ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-  ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-  ok = ok && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-  ::close(s);
-  return ok;
-}
-
-void bring_loopback_up() {
-  if (!loopback_up()) child_fail("bringing lo up");
-}
-
 }  // namespace
 
-bool enter_private_netns() { return ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && loopback_up(); }
+const char* bring_loopback_up() {
+  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return "socket";
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  const char* failed = nullptr;
+  if (::ioctl(s, SIOCGIFFLAGS, &ifr) < 0) {
+    failed = "SIOCGIFFLAGS";
+  } else {
+    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+    if (::ioctl(s, SIOCSIFFLAGS, &ifr) < 0) failed = "SIOCSIFFLAGS";
+  }
+  const int saved = errno;
+  ::close(s);
+  errno = saved;
+  return failed;
+}
+
+std::string enter_private_netns() {
+  if (::unshare(CLONE_NEWNET) != 0) return std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
+  if (const char* failed = bring_loopback_up()) return std::string(failed) + ": " + std::strerror(errno);
+  return {};
+}
 
 ChildProcess::ChildProcess(const SpawnOptions& o) {
   int in[2], out[2], err[2];
@@ -59,7 +64,7 @@ ChildProcess::ChildProcess(const SpawnOptions& o) {
     ::dup2(err[1], 2);
     if (o.new_netns) {
       if (::unshare(CLONE_NEWNET) != 0) child_fail("unshare(CLONE_NEWNET)");
-      bring_loopback_up();
+      if (const char* failed = bring_loopback_up()) child_fail(failed);
     }
     if (!o.binds.empty()) {
       if (::unshare(CLONE_NEWNS) != 0) child_fail("unshare(CLONE_NEWNS)");

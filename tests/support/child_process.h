@@ -17,9 +17,12 @@
 
 namespace ravu::test {
 
-// Moves the calling process into a new network namespace whose only link,
-// "lo", is up. False without root (or when the kernel refuses).
-bool enter_private_netns();
+// Brings "lo" up in the current network namespace. Returns the step that
+// failed (errno tells why), or null.
+const char* bring_loopback_up();
+// Moves the calling process (before it starts any thread) into a network
+// namespace of its own with only "lo", up. Returns the error, or "".
+std::string enter_private_netns();
 
 struct BindMount {
   std::string source;

@@ -1,15 +1,17 @@
 import QtQuick
+import RavuConnect
 
-// The sign-in panel (login or sign-up); its form arrives with the onboarding
-// screens. The main window keeps two of them for its whole life.
+// One of the two sign-in panels (login or sign-up): the form with its four
+// text keys. The main window keeps both for its whole life and connects the
+// two actions; what was typed stays while the panel is hidden.
 Item {
     id: panel
     objectName: "AuthPanel"
 
-    property string title_key
-    property string subtitle_key
-    property string submit_key
-    property string placeholder_key
+    property alias title_key: form.title_key
+    property alias subtitle_key: form.subtitle_key
+    property alias submit_key: form.submit_key
+    property alias placeholder_key: form.placeholder_key
     // "signup" or "login".
     property string mode: "login"
 
@@ -19,9 +21,14 @@ Item {
     signal back()
     signal submit()
 
-    Item {
+    width: 412
+    height: 844
+
+    AuthForm {
         id: form
-        anchors.fill: parent
-        property string input_text
+        width: panel.width
+        height: panel.height
+        onCancel: panel.back()
+        onSubmit: panel.submit()
     }
 }

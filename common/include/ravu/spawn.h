@@ -24,6 +24,8 @@ struct SpawnOptions {
   bool null_stdin = false;
   bool pipe_stdout = false;
   bool pipe_stderr = false;
+  // Standard output and error (where not piped) to /dev/null.
+  bool null_output = false;
   // Empty: the child runs in the program's working directory.
   std::string working_dir;
 };

@@ -324,7 +324,7 @@ TEST_F(CoreClientTest, OlderCoresLinesAreDropped) {
 
 int main(int argc, char** argv) {
   // Every core these tests start lives in this private network namespace.
-  if (::geteuid() == 0 && !ravu::test::enter_private_netns()) return 2;
+  if (::geteuid() == 0 && !ravu::test::enter_private_netns().empty()) return 2;
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

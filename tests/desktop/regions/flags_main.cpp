@@ -10,7 +10,7 @@
 #include "child_process.h"
 
 int main(int argc, char **argv) {
-  if (!ravu::test::enter_private_netns()) {
+  if (!ravu::test::enter_private_netns().empty()) {
     std::fprintf(stderr, "needs root for a private network namespace: not run\n");
     return 0;
   }
