@@ -380,6 +380,7 @@ class RecordingCore final : public CorePort {
     log_.push_back("core.connected");
     return true;
   }
+  bool start() override { return true; }
   void shutdown() override {}
 
  private:
