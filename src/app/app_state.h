@@ -2,10 +2,12 @@
 // thread; callbacks, timers and completions hold weak handles to it.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
 
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -80,8 +82,13 @@ class AppState : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<TrayPort> tray;  // absent when no tray item exists
 
   std::optional<Release> update;  // the newer release the update check found
-  std::map<std::string, IconBitmap> flag_icons;  // by icon URL, premultiplied
-  std::set<std::string> flag_requests;           // flag downloads under way
+  std::map<std::string, QImage> flag_icons;  // by icon URL, premultiplied
+  std::set<std::string> flag_requests;       // flag downloads under way
+  struct FlagRetry {
+    std::chrono::milliseconds due{0};    // not asked for again before this time
+    std::chrono::milliseconds delay{0};  // the last back-off, doubled on each failure
+  };
+  std::map<std::string, FlagRetry> flag_retries;  // flags whose last load failed
   Account account;
   RoutingData routing = default_routing();
   std::vector<CountryDto> countries;  // the region list last received

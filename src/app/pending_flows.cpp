@@ -23,19 +23,6 @@ void copy_account_number(AppState &) {}
 void logout(AppState &) {}
 void delete_account(AppState &) {}
 
-void select_region_by_id(AppState &, std::int64_t) {}
-void open_link(AppState &, const QString &) {}
-void update_subscription_texts(AppState &) {}
-void update_region_texts(AppState &) {}
-void build_region_lists(AppState &) {}
-void update_add_rule_enabled(AppState &) {}
-void load_countries(AppState &) {}
-void load_subscription(AppState &) {}
-void apply_country_list(AppState &, const std::vector<CountryDto> &) {}
-void update_selected_region_id(AppState &) {}
-void open_account_page(AppState &) {}
-void request_flag_icon(AppState &, const std::string &) {}
-
 void set_update_banner(AppState &, const Release &) {}
 void check_update_launcher(AppState &) {}
 void start_update_download(AppState &, const Release &) {}

@@ -33,7 +33,7 @@ struct Decoder {
 
 // Kept out of the function that calls setjmp, so no local there is changed
 // between setjmp and longjmp.
-bool decode_into(Decoder& d, MemoryInput& input, IconBitmap& out,
+bool decode_into(Decoder& d, MemoryInput& input, std::uint64_t max_pixels, IconBitmap& out,
                  std::vector<png_bytep>& rows) {
   if (setjmp(png_jmpbuf(d.png))) return false;
   png_set_read_fn(d.png, &input, read_from_memory);
@@ -49,7 +49,8 @@ bool decode_into(Decoder& d, MemoryInput& input, IconBitmap& out,
   png_get_IHDR(d.png, d.info, &width, &height, &bit_depth, &color_type, nullptr, nullptr,
                nullptr);
   // The size is checked before any pixel memory exists.
-  if (static_cast<std::uint64_t>(width) * height * 4 > kMaxDecodedBytes) return false;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
+  if (pixels > max_pixels || pixels * 4 > kMaxDecodedBytes) return false;
 
   if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(d.png);
   if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(d.png);
@@ -74,7 +75,7 @@ bool decode_into(Decoder& d, MemoryInput& input, IconBitmap& out,
 
 }  // namespace
 
-std::optional<IconBitmap> decode_png_icon(std::string_view bytes) {
+std::optional<IconBitmap> decode_png_icon(std::string_view bytes, std::uint64_t max_pixels) {
   if (bytes.size() < 8 ||
       png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
     return std::nullopt;
@@ -86,7 +87,7 @@ std::optional<IconBitmap> decode_png_icon(std::string_view bytes) {
   MemoryInput input{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
   IconBitmap out;
   std::vector<png_bytep> rows;
-  if (!decode_into(d, input, out, rows)) return std::nullopt;
+  if (!decode_into(d, input, max_pixels, out, rows)) return std::nullopt;
   return out;
 }
 

@@ -26,10 +26,14 @@ struct TrayPixmap {
 // No image more than this needs to be decoded.
 inline constexpr std::uint64_t kMaxDecodedBytes = 512ull << 20;
 
+// No pixel limit of the caller's own: only kMaxDecodedBytes holds.
+inline constexpr std::uint64_t kAnyPixelCount = kMaxDecodedBytes / 4;
+
 // Any PNG (palette, grey, alpha, 8 or 16 bits, interlaced) at its own size;
-// nothing when the bytes are not a decodable PNG or need more than
-// kMaxDecodedBytes.
-std::optional<IconBitmap> decode_png_icon(std::string_view bytes);
+// nothing when the bytes are not a decodable PNG, need more than
+// kMaxDecodedBytes or claim more than `max_pixels` pixels (refused from the
+// header, before any pixel memory is taken).
+std::optional<IconBitmap> decode_png_icon(std::string_view bytes, std::uint64_t max_pixels = kAnyPixelCount);
 // The blocks that decode, in order, with their pixels as ARGB.
 std::vector<TrayPixmap> decode_tray_icons(const std::vector<std::string_view>& pngs);
 // c := (c * a + 127) / 255 for red, green and blue; alpha stays.
