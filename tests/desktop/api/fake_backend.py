@@ -14,7 +14,8 @@ are acknowledged with {"event": "ack", "n": N}:
   {"n": N, "cmd": "mode", "listener": NAME, "mode": "tls"|"stall"|"down"|"up",
    "cert": "good"|"wrong"|"expired"}
 R holds: status, body, headers (object), gzip, size (a body of that many
-"a"), delay_head, delay_body, reset, cut, location.
+"a"), delay_head, delay_body, reset, cut, location. R may also be a list of
+such responses, used in turn, the last one repeated.
 """
 
 import base64
@@ -77,7 +78,12 @@ def find_route(listener, path):
     with routes_lock:
         for key in ((listener, path), ("*", path), (listener, bare), ("*", bare)):
             if key in routes:
-                return routes[key]
+                r = routes[key]
+                if isinstance(r, list):
+                    if len(r) > 1:
+                        return r.pop(0)
+                    return r[0] if r else {"status": 404, "body": "no route"}
+                return r
     return {"status": 404, "body": "no route"}
 
 
