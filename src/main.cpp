@@ -1,6 +1,3 @@
-#include "linux/log.h"
+#include "app/startup.h"
 
-int main() {
-  ravu::desktop::init_log_from_env();
-  return 0;
-}
+int main() { return ravu::desktop::gui_main(); }

@@ -80,6 +80,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   const std::shared_ptr<Clock> clock;
   const UiPoster poster;  // hands request results to the UI event loop
   std::shared_ptr<TrayPort> tray;  // absent when no tray item exists
+  std::optional<WorkArea> work_area;  // the last reading; none when unreadable
 
   std::optional<Release> update;  // the newer release the update check found
   std::map<std::string, QImage> flag_icons;  // by icon URL, premultiplied
@@ -110,6 +111,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<Timer> work_area_timer;
   std::unique_ptr<Timer> memory_trim_timer;
   std::unique_ptr<Timer> update_check_timer;
+  std::unique_ptr<Timer> first_update_timer;  // fire and forget: nothing stops it
   std::unique_ptr<Timer> toast_timer;
   std::unique_ptr<Timer> link_retry_timer;
   std::unique_ptr<Timer> disconnect_timer;  // a disconnect the core never answers

@@ -15,6 +15,7 @@ class CoreClientPort final : public CorePort {
   }
   bool connected() const override { return client_.connected(); }
   void shutdown() override { client_.shutdown_core(); }
+  bool start() override { return client_.start_core_process(); }
 
  private:
   CoreClient &client_;

@@ -59,6 +59,8 @@ void request_flag_icon(AppState &app, const std::string &url);
 void set_update_banner(AppState &app, const Release &release);
 void check_update_launcher(AppState &app);
 void start_update_download(AppState &app, const Release &release);
+// Whether a release's version is newer than the running program's own.
+bool is_newer_version(const std::string &version);
 
 // Connection control.
 void toggle_connection(AppState &app);
@@ -82,6 +84,8 @@ void set_routing_search(AppState &app, const QString &text);
 void routing_texts_ui(AppState &app);
 // The routing mode and the rule-count summary.
 void routing_mode_ui(AppState &app);
+// Asks the core to refresh the rule sets of the stored sites' services.
+void request_geo_update(AppState &app);
 
 // Application list for routing.
 void open_routing_page(AppState &app);

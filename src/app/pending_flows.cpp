@@ -4,13 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ravu::desktop {
+#include "app/app_state.h"
 
-void window_drag_start(WindowPort &) {}
-void window_drag_move(WindowPort &, double, double, double, double) {}
-void minimize_window(AppState &) {}
-void close_window(AppState &) {}
-void install_update(AppState &) {}
+namespace ravu::desktop {
 
 void new_user(AppState &) {}
 void login(AppState &) {}
@@ -26,6 +22,7 @@ void delete_account(AppState &) {}
 void set_update_banner(AppState &, const Release &) {}
 void check_update_launcher(AppState &) {}
 void start_update_download(AppState &, const Release &) {}
+bool is_newer_version(const std::string &) { return false; }
 
 void set_routing_mode(AppState &, const QString &) {}
 void switch_routing_tab(AppState &, const QString &) {}
@@ -36,6 +33,17 @@ void confirm_remove_rule(AppState &) {}
 void set_routing_search(AppState &, const QString &) {}
 void routing_texts_ui(AppState &) {}
 void routing_mode_ui(AppState &) {}
+// Until the catalogue look-up arrives: the built-in rule sets only.
+void request_geo_update(AppState &app) {
+  std::weak_ptr<AppState> weak = app.weak_from_this();
+  app.core->send_request("geo_update", {{"services", nlohmann::json::array()}},
+                         [weak](const nlohmann::json &result, const std::string &error) {
+                           if (!error.empty() || !result.is_object()) return;
+                           auto updated = result.find("updated");
+                           if (updated != result.end() && updated->is_boolean() && updated->get<bool>())
+                             with_app(weak, schedule_reconnect);
+                         });
+}
 
 void open_routing_page(AppState &) {}
 void toggle_app_choice(AppState &, int) {}

@@ -17,6 +17,8 @@
 
 #include "api/api_error.h"
 #include "api/records.h"
+#include "icons/png_icon.h"
+#include "window/work_area.h"
 
 namespace ravu::desktop {
 
@@ -46,6 +48,41 @@ class WindowPort {
   // The login and sign-up panels' entry fields; the logic only reads them.
   virtual QString account_number_input() const = 0;
   virtual QString invite_code_input() const = 0;
+
+  // Window operations, on the UI thread. Sizes and positions are physical
+  // pixels unless named logical.
+  virtual std::optional<WorkArea> query_work_area() = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void minimize() = 0;
+  // Un-minimises, maps and raises the native window and asks for the focus;
+  // false when there is no native window.
+  virtual bool raise_native() = 0;
+  // Minimised or not visible; nothing when the window layer cannot answer.
+  virtual std::optional<bool> in_background() const = 0;
+  // The window-system window exists and can be placed (X11 only).
+  virtual bool placeable() const = 0;
+  // Follows a new UI scale: the content scales and the fixed size with it.
+  virtual void set_scale(float scale) = 0;
+  // Physical pixels per logical pixel.
+  virtual double scale_factor() const = 0;
+  virtual void resize(PixelSize size) = 0;
+  virtual PixelSize size() const = 0;
+  virtual FrameExtents frame_extents() const = 0;
+  virtual void move(PixelPoint outer_top_left) = 0;
+  virtual void move_logical(double x, double y) = 0;
+  virtual void set_icon(const IconBitmap &icon) = 0;
+  // The window system moves the window with the pointer (Wayland).
+  virtual void start_system_move() = 0;
+  struct Pointer {
+    std::int32_t root_x = 0;
+    std::int32_t root_y = 0;
+    bool first_button = false;
+  };
+  // The pointer on the root window, through a connection of its own that
+  // is opened once; nothing without X11 or when the query fails.
+  virtual std::optional<Pointer> query_pointer() = 0;
+  virtual bool on_x11() const = 0;
 };
 
 // The client of the core process. The completion runs later on the UI thread
@@ -60,6 +97,8 @@ class CorePort {
   // Ends the core at the end of the program: the fixed shutdown line, then
   // up to 5 s before a kill. Blocks.
   virtual void shutdown() = 0;
+  // Starts the core process beside the program; false when it cannot.
+  virtual bool start() = 0;
 };
 
 class TrayPort {

@@ -26,16 +26,22 @@ Rectangle {
         height: bar.height - 2 * bar.border.width
         clip: true
 
-        Column {
+        // The present tabs (one or three) stack 42 px apart, centred in the
+        // panel; the stack follows the tab branches as they come and go.
+        Item {
             id: tabs
+            objectName: "NavTabs"
             x: -bar.border.width
-            // The stack of present tabs is centred in the panel.
-            y: (bar.height - height) / 2 - bar.border.width
+            y: -bar.border.width
             width: bar.width
-            spacing: 42
+            height: bar.height
+
+            readonly property int tab_count: 1 + (regionsTab.item ? 1 : 0) + (settingsTab.item ? 1 : 0)
+            readonly property real stack_top: (bar.height - (40 * tab_count + 42 * (tab_count - 1))) / 2
 
             NavTab {
                 objectName: "NavHomeTab"
+                y: tabs.stack_top
                 width: bar.width
                 icon: houseIcon
                 label: Tr.tr(UiText.language, "nav_home")
@@ -46,8 +52,9 @@ Rectangle {
             // The two signed-in tabs are branches: made when logged_in turns
             // true, dropped when it turns false.
             Loader {
+                id: regionsTab
                 active: UiState.logged_in
-                visible: active
+                y: tabs.stack_top + 82
                 width: bar.width
                 height: 40
                 sourceComponent: NavTab {
@@ -60,8 +67,9 @@ Rectangle {
             }
 
             Loader {
+                id: settingsTab
                 active: UiState.logged_in
-                visible: active
+                y: tabs.stack_top + 164
                 width: bar.width
                 height: 40
                 sourceComponent: NavTab {

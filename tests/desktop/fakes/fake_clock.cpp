@@ -65,4 +65,12 @@ int FakeClock::active_timers() const {
   return int(std::count_if(slots_.begin(), slots_.end(), [](const auto &s) { return s->alive && s->active; }));
 }
 
+std::vector<std::chrono::milliseconds> FakeClock::active_intervals() const {
+  std::vector<std::chrono::milliseconds> out;
+  for (const auto &s : slots_)
+    if (s->alive && s->active) out.push_back(s->interval);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace ravu::desktop::test

@@ -19,6 +19,8 @@ class FakeClock final : public Clock {
   std::chrono::milliseconds now() const override { return *now_; }
   // Timers that are started and not yet due.
   int active_timers() const;
+  // Their periods, shortest first.
+  std::vector<std::chrono::milliseconds> active_intervals() const;
 
   struct Slot {
     std::function<void()> step;

@@ -17,15 +17,66 @@
 
 namespace ravu::desktop::test {
 
+// Records every window operation as a short text, in order ("show",
+// "resize 714x983", "move 603,48", ...); answers from its fields.
 class FakeWindow final : public WindowPort {
  public:
   bool exists() const override { return open; }
   QString account_number_input() const override { return account_number; }
   QString invite_code_input() const override { return invite_code; }
 
+  std::optional<WorkArea> query_work_area() override {
+    ++work_area_queries;
+    return work_area;
+  }
+  void show() override { record("show"); }
+  void hide() override { record("hide"); }
+  void minimize() override { record("minimize"); }
+  bool raise_native() override {
+    record("raise");
+    return native;
+  }
+  std::optional<bool> in_background() const override { return background; }
+  bool placeable() const override { return native; }
+  void set_scale(float scale) override { record("scale " + scale_factor_text(scale)); }
+  double scale_factor() const override { return factor; }
+  void resize(PixelSize s) override {
+    inner = s;
+    record("resize " + std::to_string(s.width) + "x" + std::to_string(s.height));
+  }
+  PixelSize size() const override { return inner; }
+  FrameExtents frame_extents() const override { return frame; }
+  void move(PixelPoint p) override { record("move " + std::to_string(p.x) + "," + std::to_string(p.y)); }
+  void move_logical(double x, double y) override {
+    record("move_logical " + std::to_string(static_cast<long long>(x)) + "," +
+           std::to_string(static_cast<long long>(y)));
+  }
+  void set_icon(const IconBitmap &icon) override {
+    record("icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
+  }
+  void start_system_move() override { record("system_move"); }
+  std::optional<Pointer> query_pointer() override {
+    ++pointer_queries;
+    return pointer;
+  }
+  bool on_x11() const override { return x11; }
+
+  void record(std::string op) { ops.push_back(std::move(op)); }
+
   bool open = true;
   QString account_number;
   QString invite_code;
+  std::vector<std::string> ops;
+  std::optional<WorkArea> work_area;
+  int work_area_queries = 0;
+  std::optional<bool> background = false;
+  bool native = true;
+  bool x11 = true;
+  double factor = 1.0;
+  PixelSize inner{646, 889};
+  FrameExtents frame;
+  std::optional<Pointer> pointer;
+  int pointer_queries = 0;
 };
 
 class FakeCore final : public CorePort {
@@ -41,6 +92,10 @@ class FakeCore final : public CorePort {
   }
   bool connected() const override { return is_connected; }
   void shutdown() override { ++shutdowns; }
+  bool start() override {
+    ++starts;
+    return start_ok;
+  }
 
   std::vector<std::string> methods() const {
     std::vector<std::string> names;
@@ -50,6 +105,8 @@ class FakeCore final : public CorePort {
 
   std::vector<Request> requests;
   int shutdowns = 0;
+  int starts = 0;
+  bool start_ok = true;
   bool is_connected = false;
 };
 

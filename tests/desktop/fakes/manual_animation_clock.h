@@ -10,6 +10,12 @@ namespace ravu::desktop::test {
 
 class ManualAnimationDriver : public QAnimationDriver {
  public:
+  // Time counts from the driver's start, as Qt's own driver does: the
+  // animation timer adds it to the time at which it started the driver.
+  void start() override {
+    now_ms_ = 0;
+    QAnimationDriver::start();
+  }
   qint64 elapsed() const override { return now_ms_; }
   void step(int ms) {
     now_ms_ += ms;

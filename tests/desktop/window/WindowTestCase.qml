@@ -20,11 +20,15 @@ TestCase {
     Component { id: mainWindowComponent; MainWindow {} }
 
     function init() {
-        recorder.reset()
+        fixture.reset()
         window = createTemporaryObject(mainWindowComponent, testCase)
         verify(window)
         window.visible = true
+        window.requestActivate()
+        tryCompare(window, "active", true)
         waitForRendering(window.contentItem)
+        // The synthetic pointer stays where the last test left it.
+        mouseMove(window.contentItem, 400, 700)
     }
 
     function cleanup() {

@@ -2,6 +2,8 @@
 // shipped fonts and text table, a recording handler on every UiState
 // callback, and an animation clock that the tests step by hand.
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QWindow>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStringList>
@@ -37,11 +39,11 @@ QString format_argument(Number value) {
 
 // What the logic would be to the forms: records every callback as
 // "name(arg,arg)" and puts the globals back to their first values.
-class Recorder : public QObject {
+class Fixture : public QObject {
   Q_OBJECT
 
  public:
-  Recorder(UiState &state, UiText &text) : state_(state), text_(text) { install_all(); }
+  Fixture(UiState &state, UiText &text) : state_(state), text_(text) { install_all(); }
 
   Q_INVOKABLE QStringList calls() const { return calls_; }
   Q_INVOKABLE void clear() { calls_.clear(); }
@@ -81,6 +83,18 @@ class Recorder : public QObject {
   }
   Q_INVOKABLE void hide_toast() { state_.write_toast_visible(false); }
   Q_INVOKABLE void remove_tr() { text_.install_tr(nullptr); }
+
+  // Sends a key press to the window as the platform would and tells whether
+  // anything in the window accepted it.
+  Q_INVOKABLE bool press_key(QObject *window, int key, const QString &text) {
+    auto *target = qobject_cast<QWindow *>(window);
+    if (!target) return false;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &release);
+    return press.isAccepted();
+  }
 
  private:
   template <class... Args>
@@ -150,7 +164,7 @@ class Setup : public QObject {
   void qmlEngineAvailable(QQmlEngine *engine) {
     register_ui_globals(&state_, &text_);
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine->rootContext()->setContextProperty(QStringLiteral("recorder"), &recorder_);
+    engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &fixture_);
     engine->rootContext()->setContextProperty(QStringLiteral("animationClock"), new AnimationClock(driver_));
     engine->rootContext()->setContextProperty(QStringLiteral("screenshotDir"), QStringLiteral(RAVU_SCREENSHOT_DIR));
   }
@@ -159,7 +173,7 @@ class Setup : public QObject {
   ManualAnimationDriver *driver_ = nullptr;
   UiState state_;
   UiText text_;
-  Recorder recorder_{state_, text_};
+  Fixture fixture_{state_, text_};
 };
 
 }  // namespace
