@@ -83,6 +83,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   std::optional<WorkArea> work_area;  // the last reading; none when unreadable
 
   std::optional<Release> update;  // the newer release the update check found
+  bool update_downloading = false;  // one package download at a time
   std::map<std::string, QImage> flag_icons;  // by icon URL, premultiplied
   std::set<std::string> flag_requests;       // flag downloads under way
   struct FlagRetry {

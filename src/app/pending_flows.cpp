@@ -19,11 +19,6 @@ void copy_account_number(AppState &) {}
 void logout(AppState &) {}
 void delete_account(AppState &) {}
 
-void set_update_banner(AppState &, const Release &) {}
-void check_update_launcher(AppState &) {}
-void start_update_download(AppState &, const Release &) {}
-bool is_newer_version(const std::string &) { return false; }
-
 void set_routing_mode(AppState &, const QString &) {}
 void switch_routing_tab(AppState &, const QString &) {}
 void add_rule(AppState &) {}
