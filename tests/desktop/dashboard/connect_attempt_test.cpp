@@ -167,10 +167,14 @@ TEST_F(ConnectAttempt, ARegionWithoutALinkRefreshesTheRegionList) {
     SCOPED_TRACE(message);
     Flow t;
     t.answer_link(err(ApiErrorKind::Http, message));
+    CountryDto kept;
+    kept.id = 7;
+    kept.name = "Германия";
     CountryDto fresh;
     fresh.id = 9;
     fresh.name = "Польша";
-    t.h.api->answer<std::optional<std::vector<CountryDto>>>("refresh_countries", std::vector<CountryDto>{fresh});
+    t.h.api->answer<std::optional<std::vector<CountryDto>>>("refresh_countries",
+                                                            std::vector<CountryDto>{kept, fresh});
     t.h.api->hold("refresh_countries");
     on_connect_clicked(t.app);
     t.settle(1);
@@ -182,6 +186,8 @@ TEST_F(ConnectAttempt, ARegionWithoutALinkRefreshesTheRegionList) {
     EXPECT_EQ(t.h.state.toast_text(), QString::fromUtf8(message));
     EXPECT_TRUE(t.h.state.toast_long());
     EXPECT_EQ(t.core_count("connect"), 0);
+    ASSERT_EQ(t.app.countries.size(), 2u);  // the fresh list is in place
+    EXPECT_EQ(t.app.countries[1].id, 9);
   }
   // Other texts do not.
   answer_link(err(ApiErrorKind::Http, "Server busy"));
