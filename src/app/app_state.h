@@ -115,6 +115,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<Timer> first_update_timer;  // fire and forget: nothing stops it
   std::unique_ptr<Timer> toast_timer;
   std::unique_ptr<Timer> link_retry_timer;
+  std::unique_ptr<Timer> disconnect_timer;  // a disconnect the core never answers
 
   std::uint64_t next_request_id = 1;
   std::map<std::uint64_t, RequestCompletion> pending_completions;
@@ -141,6 +142,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   bool tunnel_wanted = false;
   bool shutting_down = false;
   bool foreign_proxy_warned = false;
+  bool usage_in_flight = false;  // a usage report is under way
   bool shutdown_done = false;
   bool hidden = false;
   bool apps_scanned = false;

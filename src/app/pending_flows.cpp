@@ -8,12 +8,6 @@
 
 namespace ravu::desktop {
 
-void toggle_connection(AppState &) {}
-void on_connect_clicked(AppState &) {}
-void disconnect_tunnel(AppState &) {}
-void set_connection_state(AppState &, const std::string &) {}
-void schedule_reconnect(AppState &) {}
-void start_region_switch(AppState &, std::int64_t, const std::optional<Country> &) {}
 
 void set_routing_mode(AppState &, const QString &) {}
 void switch_routing_tab(AppState &, const QString &) {}

@@ -4,18 +4,18 @@
 
 namespace ravu::desktop {
 
+nlohmann::json connect_params(const std::string& link, const std::string& mode,
+                              const std::vector<RoutingApp>& apps, const std::vector<std::string>& sites,
+                              bool reload) {
+  nlohmann::json app_list = nlohmann::json::array();
+  for (const auto& app : apps) app_list.push_back({{"exe_path", app.exe_path}, {"name", app.name}});
+  return {{"apps", std::move(app_list)}, {"link", link}, {"mode", mode}, {"reload", reload}, {"sites", sites}};
+}
+
 void build_connect_params(CoreClient& client, const std::string& link, const std::string& mode,
                           std::vector<RoutingApp> apps, std::vector<std::string> sites, bool reload,
                           CoreCompletion on_result) {
-  nlohmann::json app_list = nlohmann::json::array();
-  for (auto& app : apps)
-    app_list.push_back({{"exe_path", std::move(app.exe_path)}, {"name", std::move(app.name)}});
-  nlohmann::json params = {{"apps", std::move(app_list)},
-                           {"link", link},
-                           {"mode", mode},
-                           {"reload", reload},
-                           {"sites", std::move(sites)}};
-  client.send_core_request("connect", params, std::move(on_result));
+  client.send_core_request("connect", connect_params(link, mode, apps, sites, reload), std::move(on_result));
 }
 
 std::vector<std::string> geo_services_for_sites(

@@ -11,8 +11,13 @@
 
 namespace ravu::desktop {
 
-// Sends "connect" with {apps, link, mode, reload, sites}; `sites` is the
+// The params of "connect": {apps, link, mode, reload, sites}; `sites` is the
 // effective site list (with "preset:all_ru" when the preset is on).
+nlohmann::json connect_params(const std::string& link, const std::string& mode,
+                              const std::vector<RoutingApp>& apps, const std::vector<std::string>& sites,
+                              bool reload);
+
+// Sends "connect" with connect_params(...).
 void build_connect_params(CoreClient& client, const std::string& link, const std::string& mode,
                           std::vector<RoutingApp> apps, std::vector<std::string> sites, bool reload,
                           CoreCompletion on_result);

@@ -27,7 +27,8 @@ class FakeBackend {
   std::string api_base() const { return "https://api.test.invalid:" + std::to_string(port("api")); }
 
   // `response`: status, body, headers, gzip, size, delay_head, delay_body,
-  // reset, cut, location (see fake_backend.py).
+  // reset, cut, location (see fake_backend.py); or a list of them, used in
+  // turn with the last one repeated.
   void route(const std::string& listener, const std::string& path, const nlohmann::json& response);
   void route(const std::string& path, const nlohmann::json& response) { route("*", path, response); }
   // "tls", "stall", "down", "up"; cert "good", "wrong", "expired".

@@ -15,7 +15,8 @@ are acknowledged with {"event": "ack", "n": N}:
    "cert": "good"|"wrong"|"expired"}
 R holds: status, body, body_b64, headers (object), gzip, size (a body of
 that many "a"), delay_head, delay_body, reset, cut, location, no_length (no
-Content-Length: the body ends when the connection closes).
+Content-Length: the body ends when the connection closes). R may also be a
+list of such responses, used in turn, the last one repeated.
 """
 
 import base64
@@ -78,7 +79,12 @@ def find_route(listener, path):
     with routes_lock:
         for key in ((listener, path), ("*", path), (listener, bare), ("*", bare)):
             if key in routes:
-                return routes[key]
+                r = routes[key]
+                if isinstance(r, list):
+                    if len(r) > 1:
+                        return r.pop(0)
+                    return r[0] if r else {"status": 404, "body": "no route"}
+                return r
     return {"status": 404, "body": "no route"}
 
 

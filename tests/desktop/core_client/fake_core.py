@@ -1,6 +1,10 @@
 #!/usr/bin/python3
 # Stands in for the core in client tests: records every input line in
 # $FAKE_CORE_JOURNAL and answers according to $FAKE_CORE_MODE.
+# Mode "tunnel" plays a core that brings tunnels up: "connect" emits the
+# state "connecting", replies {"ok": true} and emits "connected"; "traffic"
+# answers the JSON in $FAKE_CORE_TRAFFIC; "disconnect" replies, then emits
+# "disconnected". Mode "tunnel_mute_disconnect" never answers "disconnect".
 import json
 import os
 import sys
@@ -25,6 +29,29 @@ env_file = os.environ.get("FAKE_CORE_ENV_FILE")
 if env_file:
     with open(env_file, "w") as f:
         json.dump(dict(os.environ), f)
+
+
+def state(text):
+    out(json.dumps({"event": "state", "msg": "", "state": text}) + "\n")
+
+
+def answer(req, result):
+    out(json.dumps({"id": req["id"], "result": result}) + "\n")
+
+
+def tunnel_request(req):
+    method = req["method"]
+    if method == "connect":
+        state("connecting")
+        answer(req, {"ok": True})
+        state("connected")
+    elif method == "traffic":
+        with open(os.environ["FAKE_CORE_TRAFFIC"]) as f:
+            answer(req, json.load(f))
+    elif mode != "tunnel_mute_disconnect":
+        answer(req, {"ok": True})
+        state("disconnected")
+
 
 if mode == "exit_now":
     record("started\n")
@@ -57,6 +84,9 @@ for line in sys.stdin:
         continue
     if mode == "die_on_request":
         sys.exit(1)
+    if mode.startswith("tunnel") and req.get("method") in ("connect", "traffic", "disconnect"):
+        tunnel_request(req)
+        continue
     if req.get("method") == "shutdown":
         if mode == "ignore_shutdown":
             continue

@@ -1,0 +1,137 @@
+// Qt Quick Test runner for the dashboard page and its connect button: the
+// real UI globals, written by a fixture as the logic would, with recording
+// handlers on the callbacks the page invokes.
+#include <QColor>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtPlugin>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
+#include "manual_animation_clock.h"
+#include "text/translate.h"
+#include "ui/ui_globals_qml.h"
+#include "ui/ui_state.h"
+#include "ui/ui_text.h"
+
+Q_IMPORT_QML_PLUGIN(RavuConnectPlugin)
+
+namespace {
+
+using namespace ravu::desktop;
+
+// Measured text sizes must not depend on the machine's fallback font.
+void load_inter_font() {
+  const QDir dir(QStringLiteral(RAVU_INTER_FONT_DIR));
+  for (const char *face : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf"}) {
+    if (QFontDatabase::addApplicationFont(dir.filePath(QLatin1String(face))) < 0) qFatal("cannot load %s", face);
+  }
+  const QFont inter(QStringLiteral("Inter"));
+  if (QFontInfo(inter).family() != QLatin1String("Inter")) qFatal("the Inter family is not available");
+  QGuiApplication::setFont(inter);
+}
+
+class Fixture : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList records READ records NOTIFY recordsChanged)
+
+ public:
+  Fixture(UiState &state, UiText &text) : state_(state), text_(text) {}
+
+  QVariantList records() const { return records_; }
+
+  Q_INVOKABLE void reset() {
+    text_.install_tr(translate_text);
+    text_.install_tr_lines(translate_text_lines);
+    text_.write_language(0);
+    state_.write_connection_state(QStringLiteral("disconnected"));
+    state_.write_subscription_state(-1);
+    state_.write_region_selected(false);
+    state_.write_selected_region(RegionRow());
+    state_.install_toggle_connection([this] { record("toggle_connection", {}); });
+    state_.install_show_page([this](const QString &page) { record("show_page", {page}); });
+    records_.clear();
+    emit recordsChanged();
+  }
+  Q_INVOKABLE void set_language(int language) { text_.write_language(language); }
+  Q_INVOKABLE void set_connection(const QString &state) { state_.write_connection_state(state); }
+  Q_INVOKABLE void set_subscription(int value) { state_.write_subscription_state(value); }
+  // A chosen region as the logic shows it; `has_flag` gives it a picture with
+  // a red top half and a blue bottom half.
+  Q_INVOKABLE void select_region(const QString &name, const QString &city, const QString &flag_text, bool has_flag,
+                                 bool globe) {
+    RegionRow row;
+    row.id = 7;
+    row.name = name;
+    row.city = city;
+    row.flag_text = flag_text;
+    row.globe = globe;
+    row.has_flag = has_flag;
+    if (has_flag) {
+      QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+      QPainter painter(&image);
+      painter.fillRect(0, 0, 60, 20, QColor(0xD5, 0x2B, 0x1E));
+      painter.fillRect(0, 20, 60, 20, QColor(0x00, 0x39, 0xA6));
+      painter.end();
+      row.flag = image;
+    }
+    state_.write_selected_region(row);
+    state_.write_region_selected(true);
+  }
+  Q_INVOKABLE void clear_region() {
+    state_.write_region_selected(false);
+    state_.write_selected_region(RegionRow());
+  }
+
+ signals:
+  void recordsChanged();
+
+ private:
+  void record(const QString &name, const QVariantList &args) {
+    records_.append(QVariantMap{{"name", name}, {"args", args}});
+    emit recordsChanged();
+  }
+
+  UiState &state_;
+  UiText &text_;
+  QVariantList records_;
+};
+
+class Setup : public QObject {
+  Q_OBJECT
+
+ public slots:
+  void applicationAvailable() {
+    load_inter_font();
+    driver_ = new test::ManualAnimationDriver;
+    driver_->install();
+  }
+
+  void qmlEngineAvailable(QQmlEngine *engine) {
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    register_ui_globals(&state_, &text_);
+    engine->rootContext()->setContextProperty(QStringLiteral("Fixture"), &fixture_);
+    engine->rootContext()->setContextProperty(QStringLiteral("animationClock"), new test::AnimationClock(driver_));
+    engine->rootContext()->setContextProperty(QStringLiteral("artefactDir"), QStringLiteral(RAVU_ARTEFACT_DIR));
+  }
+
+ private:
+  test::ManualAnimationDriver *driver_ = nullptr;
+  UiState state_;
+  UiText text_;
+  Fixture fixture_{state_, text_};
+};
+
+}  // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(dashboard_forms, Setup)
+
+#include "forms_test_main.moc"
