@@ -82,6 +82,8 @@ void set_routing_search(AppState &app, const QString &text);
 void routing_texts_ui(AppState &app);
 // The routing mode and the rule-count summary.
 void routing_mode_ui(AppState &app);
+// Completion of the core's "geo_update": an update reconnects.
+void on_geo_update_reply(AppState &app, const nlohmann::json &result, const std::string &error);
 
 // Application list for routing.
 void open_routing_page(AppState &app);

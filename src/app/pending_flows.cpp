@@ -47,19 +47,4 @@ void set_connection_state(AppState &, const std::string &) {}
 void schedule_reconnect(AppState &) {}
 void start_region_switch(AppState &, std::int64_t, const std::optional<Country> &) {}
 
-void set_routing_mode(AppState &, const QString &) {}
-void switch_routing_tab(AppState &, const QString &) {}
-void add_rule(AppState &) {}
-void add_service_rule(AppState &) {}
-void ask_remove_rule(AppState &, bool, const QString &) {}
-void confirm_remove_rule(AppState &) {}
-void set_routing_search(AppState &, const QString &) {}
-void routing_texts_ui(AppState &) {}
-void routing_mode_ui(AppState &) {}
-
-void open_routing_page(AppState &) {}
-void toggle_app_choice(AppState &, int) {}
-void routing_lists_ui(AppState &) {}
-void on_apps_scanned(AppState &, const nlohmann::json &, const std::string &) {}
-
 }  // namespace ravu::desktop
