@@ -22,6 +22,7 @@
 #include "core/core_client.h"
 #include "core/core_requests.h"
 #include "app/ui_poster.h"
+#include "private_netns.h"
 #include "temp_dir.h"
 
 using namespace ravu::desktop;
@@ -318,16 +319,7 @@ TEST_F(CoreClientTest, OlderCoresLinesAreDropped) {
 
 int main(int argc, char** argv) {
   // Every core these tests start lives in this private network namespace.
-  if (::geteuid() == 0) {
-    if (::unshare(CLONE_NEWNET) != 0) return 2;
-    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    ::ioctl(s, SIOCGIFFLAGS, &ifr);
-    ifr.ifr_flags |= IFF_UP;
-    ::ioctl(s, SIOCSIFFLAGS, &ifr);
-    ::close(s);
-  }
+  if (!ravu::test::enter_private_netns()) return 2;
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
