@@ -1,7 +1,6 @@
 // Qt Quick Test runner for the shared widgets: loads Inter explicitly (so that
 // measured text sizes do not depend on the machine's fallback font), makes the
 // module reachable, and lets tests step the animation clock by hand.
-#include <QAnimationDriver>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -12,6 +11,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
+#include "manual_animation_clock.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,36 +20,8 @@ Q_IMPORT_QML_PLUGIN(RavuConnectPlugin)
 
 namespace {
 
-// Animations advance only when a test says so, by exact amounts of time.
-class ManualAnimationDriver : public QAnimationDriver {
-public:
-    qint64 elapsed() const override { return now_ms_; }
-    void step(int ms)
-    {
-        now_ms_ += ms;
-        advance();
-    }
-
-private:
-    qint64 now_ms_ = 0;
-};
-
-class AnimationClock : public QObject {
-    Q_OBJECT
-public:
-    explicit AnimationClock(ManualAnimationDriver *driver) : driver_(driver) {}
-    // Animations register with the timer through queued calls: let those run
-    // first, so that an animation started just before counts from now.
-    Q_INVOKABLE void advance(int ms)
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        driver_->step(ms);
-    }
-
-private:
-    ManualAnimationDriver *driver_;
-};
+using ravu::desktop::test::AnimationClock;
+using ravu::desktop::test::ManualAnimationDriver;
 
 class Setup : public QObject {
     Q_OBJECT

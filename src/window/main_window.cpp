@@ -1,0 +1,88 @@
+#include "window/main_window.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QList>
+#include <QObject>
+#include <QQmlApplicationEngine>
+#include <QQmlError>
+
+namespace ravu::desktop {
+
+namespace {
+
+// Keeps the window's access beside the engine that owns the window, so a
+// second call finds it and it goes when the engine goes.
+class MainWindowHolder : public QObject {
+ public:
+  MainWindowHolder(QObject *engine, std::shared_ptr<WindowAccess> access)
+      : QObject(engine), access(std::move(access)) {
+    setObjectName(name());
+  }
+
+  static QString name() { return QStringLiteral("ravu_main_window_holder"); }
+
+  static MainWindowHolder *of(QQmlApplicationEngine &engine) {
+    return dynamic_cast<MainWindowHolder *>(engine.findChild<QObject *>(name(), Qt::FindDirectChildrenOnly));
+  }
+
+  const std::shared_ptr<WindowAccess> access;
+};
+
+QString error_text(const QList<QQmlError> &errors) {
+  QStringList lines;
+  for (const QQmlError &error : errors) lines << error.toString();
+  return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+QStringList embedded_font_files() {
+  return {QStringLiteral(":/ravu/fonts/Inter-Medium.otf"), QStringLiteral(":/ravu/fonts/Inter-Regular.otf"),
+          QStringLiteral(":/ravu/fonts/Inter-SemiBold.otf")};
+}
+
+QString register_main_window_fonts(const QStringList &files) {
+  for (const QString &file : files) {
+    const int id = QFontDatabase::addApplicationFont(file);
+    if (id < 0 || QFontDatabase::applicationFontFamilies(id).isEmpty())
+      return QStringLiteral("cannot load the font %1").arg(file);
+  }
+  QFont font(QStringLiteral("Inter"));
+  font.setPixelSize(14);
+  font.setWeight(QFont::Normal);
+  QGuiApplication::setFont(font);
+  return {};
+}
+
+MainWindowResult create_main_window(QQmlApplicationEngine &engine, const MainWindowFiles &files) {
+  if (MainWindowHolder *holder = MainWindowHolder::of(engine); holder && holder->access->exists())
+    return {holder->access, {}};
+
+  if (QString error = register_main_window_fonts(files.fonts); !error.isEmpty()) return {nullptr, error};
+
+  // Qt 6.4 does not search the modules' resource prefix by itself.
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QList<QQmlError> errors;
+  const QMetaObject::Connection collect =
+      QObject::connect(&engine, &QQmlEngine::warnings, [&errors](const QList<QQmlError> &w) { errors += w; });
+  const qsizetype before = engine.rootObjects().size();
+  engine.load(files.form);
+  QObject::disconnect(collect);
+
+  const QList<QObject *> roots = engine.rootObjects();
+  auto *window = roots.size() > before ? qobject_cast<QQuickWindow *>(roots.last()) : nullptr;
+  if (!window) {
+    QString error = error_text(errors);
+    if (error.isEmpty()) error = QStringLiteral("the main window form %1 made no window").arg(files.form.toString());
+    return {nullptr, error};
+  }
+
+  auto access = std::make_shared<WindowAccess>(window);
+  delete MainWindowHolder::of(engine);
+  new MainWindowHolder(&engine, access);
+  return {access, {}};
+}
+
+}  // namespace ravu::desktop

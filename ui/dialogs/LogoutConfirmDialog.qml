@@ -1,0 +1,6 @@
+import QtQuick
+
+// Confirms logging out; its form arrives with the dialogs.
+Item {
+    objectName: "LogoutConfirmDialog"
+}

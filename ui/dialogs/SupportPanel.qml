@@ -1,0 +1,6 @@
+import QtQuick
+
+// The support panel; its form arrives with the dialogs.
+Item {
+    objectName: "SupportPanel"
+}

@@ -1,0 +1,6 @@
+import QtQuick
+
+// The settings page; its form arrives with the settings.
+Item {
+    objectName: "SettingsScreen"
+}
