@@ -19,10 +19,6 @@
 namespace ravu::desktop {
 namespace {
 
-bool same_ascii_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && unicode::ascii_lower(a) == unicode::ascii_lower(b);
-}
-
 void send_scan(AppState &app, const char *method, void (*completion)(AppState &, const nlohmann::json &, const std::string &)) {
   std::weak_ptr<AppState> weak = app.weak_from_this();
   app.core->send_request(method, nullptr, [weak, completion](const nlohmann::json &result, const std::string &error) {
@@ -203,7 +199,7 @@ void routing_lists_ui(AppState &app) {
   for (const AppItem &item : app.scanned_apps) {
     const auto &rules = app.routing.apps;
     if (std::any_of(rules.begin(), rules.end(),
-                    [&](const RoutingApp &r) { return same_ascii_folded(r.exe_path, item.exe_path); }))
+                    [&](const RoutingApp &r) { return unicode::ascii_iequals(r.exe_path, item.exe_path); }))
       continue;
     if (!filter.isEmpty() && !QString::fromStdString(item.name).toLower().contains(filter)) continue;
     rows.push_back(choice_row(app, item));

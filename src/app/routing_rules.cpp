@@ -22,10 +22,6 @@
 namespace ravu::desktop {
 namespace {
 
-bool same_ascii_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && unicode::ascii_lower(a) == unicode::ascii_lower(b);
-}
-
 bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -135,7 +131,7 @@ void add_app_rules(AppState &app) {
   for (auto &record : find_routing_apps(app, keys)) {
     auto &apps = app.routing.apps;
     const bool known = std::any_of(apps.begin(), apps.end(),
-                                   [&](const RoutingApp &r) { return same_ascii_folded(r.exe_path, record.exe_path); });
+                                   [&](const RoutingApp &r) { return unicode::ascii_iequals(r.exe_path, record.exe_path); });
     if (known) continue;
     apps.push_back(std::move(record));
     added = true;
@@ -161,7 +157,7 @@ void add_site_rule(AppState &app) {
   if (rule.kind == SiteRule::Kind::Rule) {
     std::vector<std::string> sites = effective_sites(app.routing);
     const bool duplicate = std::any_of(sites.begin(), sites.end(),
-                                       [&](const std::string &s) { return same_ascii_folded(s, rule.text); });
+                                       [&](const std::string &s) { return unicode::ascii_iequals(s, rule.text); });
     if (!duplicate) {
       sites.push_back(rule.text);
       set_effective_sites(app.routing, sites);
@@ -229,10 +225,10 @@ void confirm_remove_rule(AppState &app) {
   const AppState::PendingDelete pending = std::move(*app.pending_delete);
   app.pending_delete.reset();
   if (pending.is_app) {
-    std::erase_if(app.routing.apps, [&](const RoutingApp &r) { return same_ascii_folded(r.exe_path, pending.key); });
+    std::erase_if(app.routing.apps, [&](const RoutingApp &r) { return unicode::ascii_iequals(r.exe_path, pending.key); });
   } else {
     std::vector<std::string> sites = effective_sites(app.routing);
-    std::erase_if(sites, [&](const std::string &s) { return same_ascii_folded(s, pending.key); });
+    std::erase_if(sites, [&](const std::string &s) { return unicode::ascii_iequals(s, pending.key); });
     set_effective_sites(app.routing, sites);
   }
   save_routing_and_reconnect(app);

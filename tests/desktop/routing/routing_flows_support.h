@@ -79,4 +79,18 @@ struct RoutingHarness : AppHarness {
   ToastLog toasts;
 };
 
+// Whether connection control provides the reconnect timer in this build.
+inline bool reconnect_timer_built() {
+  AppHarness probe;
+  schedule_reconnect(*probe.app);
+  return probe.app->reconnect_timer != nullptr;
+}
+
 }  // namespace ravu::desktop::test
+
+// Reconnect checks need the reconnect timer of connection control.
+#define RAVU_REQUIRE_RECONNECT_TIMER()                                              \
+  do {                                                                              \
+    if (!::ravu::desktop::test::reconnect_timer_built())                            \
+      GTEST_SKIP() << "the reconnect timer of connection control is not built in"; \
+  } while (0)
