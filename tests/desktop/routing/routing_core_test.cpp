@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "app/ui_poster.h"
 #include "core/core_client.h"
 #include "core/core_requests.h"
+#include "event_pump.h"
 #include "fake_clock.h"
 #include "fake_ports.h"
 #include "private_netns.h"
@@ -34,17 +34,6 @@ namespace ravu::desktop {
 namespace {
 
 using ravu::test::TempDir;
-
-bool spin_until(const std::function<bool()> &done, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 std::string read_all(const std::string &path) {
   std::ifstream in(path);
@@ -137,7 +126,7 @@ TEST(RoutingWithTheCore, ScannedApplicationBecomesARuleAndReachesTheConnectLine)
   // 1. The panel opens on "apps": the core scans, then lists what runs.
   switch_routing_tab(*app, "apps");
   start_app_scan(*app, true);
-  ASSERT_TRUE(spin_until([&] { return core->replies["scan_running"] == 1; })) << "no scan_running reply";
+  ASSERT_TRUE(test::pump_until([&] { return core->replies["scan_running"] == 1; }, std::chrono::seconds(15))) << "no scan_running reply";
   EXPECT_EQ(core->replies["scan_apps"], 1);
 
   // 2. The two fixture applications, sorted by lower-cased name, one with its icon.
@@ -173,7 +162,7 @@ TEST(RoutingWithTheCore, ScannedApplicationBecomesARuleAndReachesTheConnectLine)
   build_connect_params(stand_in, "vless://id@host.test:443", app->routing.mode, app->routing.apps,
                        effective_sites(app->routing), false,
                        [&](const nlohmann::json &, const std::string &) { answered = true; });
-  ASSERT_TRUE(spin_until([&] { return answered; }));
+  ASSERT_TRUE(test::pump_until([&] { return answered; }));
   EXPECT_EQ(read_all(stand_in_dir.file("journal")),
             "{\"id\":1,\"method\":\"connect\",\"params\":{\"apps\":[{\"exe_path\":\"" + alpha +
                 "\",\"name\":\"alpha tool\"}],\"link\":\"vless://id@host.test:443\",\"mode\":\"selected\","
