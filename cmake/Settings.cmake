@@ -51,6 +51,34 @@ set(RAVU_GEOIP_MIRROR_1 "https://raw.githubusercontent.com/SagerNet/sing-geoip/r
 set(RAVU_GEOIP_MIRROR_2 "https://cdn.jsdelivr.net/gh/SagerNet/sing-geoip@rule-set/"
   CACHE STRING "Second geoip rule-set mirror base")
 
+# Desktop program: the service's channel in a messenger (the settings page's
+# middle pill) and the support contacts of the support panel.
+set(RAVU_CHANNEL_URL "https://messenger.invalid/ravu_connect_channel" CACHE STRING
+    "Web address of the service's channel in a messenger - PLACEHOLDER")
+set(RAVU_SUPPORT_MESSENGER_HANDLE "@ravu_support_placeholder" CACHE STRING
+    "Support account's name in the messenger, with the at sign - PLACEHOLDER")
+set(RAVU_SUPPORT_MESSENGER_URL "https://messenger.invalid/ravu_support_placeholder" CACHE STRING
+    "Web address that opens the support account in the messenger - PLACEHOLDER")
+set(RAVU_SUPPORT_MAIL "support@ravu-connect.invalid" CACHE STRING "Support mail address - PLACEHOLDER")
+# Largest self-update package the program downloads (bytes).
+set(RAVU_UPDATE_MAX_BYTES "536870912" CACHE STRING "Largest self-update package in bytes")
+if(NOT RAVU_UPDATE_MAX_BYTES MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "RAVU_UPDATE_MAX_BYTES must be a positive number of bytes, not '${RAVU_UPDATE_MAX_BYTES}'")
+endif()
+# The texts go into C++ string literals: no quote, no backslash.
+foreach(var RAVU_CHANNEL_URL RAVU_SUPPORT_MESSENGER_HANDLE RAVU_SUPPORT_MESSENGER_URL RAVU_SUPPORT_MAIL)
+  string(FIND "${${var}}" "\"" quote_at)
+  string(FIND "${${var}}" "\\" backslash_at)
+  if(NOT quote_at EQUAL -1 OR NOT backslash_at EQUAL -1 OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "${var} must be a text without quotes or backslashes, not '${${var}}'")
+  endif()
+endforeach()
+foreach(var RAVU_CHANNEL_URL RAVU_SUPPORT_MESSENGER_URL)
+  if(NOT ${var} MATCHES "^https://")
+    message(FATAL_ERROR "${var} must be an https address, not '${${var}}'")
+  endif()
+endforeach()
+
 # One generated header carries the settings into the code.
 string(REPLACE ";" "," RAVU_SERVICE_DOMAIN_SUFFIXES_TEXT "${RAVU_SERVICE_DOMAIN_SUFFIXES}")
 set(RAVU_SETTINGS_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated)
@@ -77,6 +105,14 @@ inline constexpr const char* kTunnelProbeAddress = "@RAVU_TUNNEL_PROBE_ADDRESS@"
 // comma-separated, and the remote resolver behind the engine's DNS.
 inline constexpr const char* kServiceDomainSuffixes = "@RAVU_SERVICE_DOMAIN_SUFFIXES_TEXT@";
 inline constexpr const char* kEngineRemoteDns = "@RAVU_ENGINE_REMOTE_DNS@";
+
+// Desktop program: the messenger channel, the support contacts and the
+// largest self-update package.
+inline constexpr const char* kChannelUrl = "@RAVU_CHANNEL_URL@";
+inline constexpr const char* kSupportMessengerHandle = "@RAVU_SUPPORT_MESSENGER_HANDLE@";
+inline constexpr const char* kSupportMessengerUrl = "@RAVU_SUPPORT_MESSENGER_URL@";
+inline constexpr const char* kSupportMail = "@RAVU_SUPPORT_MAIL@";
+inline constexpr unsigned long long kUpdateMaxBytes = @RAVU_UPDATE_MAX_BYTES@ULL;
 
 }  // namespace ravu::build
 ]] @ONLY)

@@ -62,15 +62,27 @@ ApiClient::ApiClient(ApiClientOptions options, SharedResolverCache cache)
   agent_ = build_http_agent();
 }
 
-std::shared_ptr<HttpAgent> ApiClient::build_http_agent() const {
+std::shared_ptr<ApiResolver> ApiClient::make_resolver() const {
   std::vector<BackendHost> hosts{{host_of(options_.endpoints.website_base), options_.endpoints.website_address},
                                  {host_of(options_.endpoints.api_base), options_.endpoints.api_address}};
-  auto resolver = std::make_shared<ApiResolver>(options_.system_resolver, cache_, std::move(hosts), both_failed_);
+  return std::make_shared<ApiResolver>(options_.system_resolver, cache_, std::move(hosts), both_failed_);
+}
+
+std::shared_ptr<HttpAgent> ApiClient::build_http_agent() const {
+  auto resolver = make_resolver();
   // Redirects may lead only to the two backend hosts.
   return std::make_shared<HttpAgent>(
       options_.agent,
       [resolver](std::string_view url, std::chrono::milliseconds limit) { return resolver->resolve(url, limit); },
       [resolver](std::string_view host) { return resolver->is_backend_host(host); });
+}
+
+std::shared_ptr<HttpAgent> ApiClient::build_download_agent(AgentSettings settings) const {
+  auto resolver = make_resolver();
+  settings.ca_file = options_.agent.ca_file;
+  return std::make_shared<HttpAgent>(
+      std::move(settings),
+      [resolver](std::string_view url, std::chrono::milliseconds limit) { return resolver->resolve(url, limit); });
 }
 
 std::shared_ptr<HttpAgent> ApiClient::http_agent() const {

@@ -59,6 +59,9 @@ class ApiClient {
   // Builds a fresh agent (and so a fresh pool) and swaps it in.
   void reset_http_agent();
   std::shared_ptr<HttpAgent> build_http_agent() const;
+  // An agent with other limits for downloads: this client's trusted
+  // authorities and name resolution, redirects to any host.
+  std::shared_ptr<HttpAgent> build_download_agent(AgentSettings settings) const;
 
   const std::string& website_base() const { return options_.endpoints.website_base; }
   const std::string& api_base() const { return options_.endpoints.api_base; }
@@ -75,6 +78,7 @@ class ApiClient {
 
  private:
   void ensure_loaded();
+  std::shared_ptr<ApiResolver> make_resolver() const;
 
   ApiClientOptions options_;
   SharedResolverCache cache_;

@@ -1,7 +1,9 @@
 #include "api/http_agent.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <arpa/inet.h>
@@ -37,9 +39,22 @@ struct CurlUrl {
   }
 };
 
+}  // namespace
+
+// A streamed body's descriptor, its limit and what arrived.
+struct BodySink {
+  int fd = -1;
+  std::uint64_t max_bytes = 0;
+  std::uint64_t written = 0;
+  std::optional<std::uint64_t> declared;  // Content-Length of the final answer
+  std::string write_error;
+};
+
+namespace {
+
 // The response currently being received by one hop.
 struct Transfer {
-  enum class Stop { None, StatusFailure, Redirect, TooLarge, HeadTimeout };
+  enum class Stop { None, StatusFailure, Redirect, TooLarge, HeadTimeout, WriteFailed };
 
   const AgentSettings* settings = nullptr;
   std::size_t max_body = 0;
@@ -47,6 +62,8 @@ struct Transfer {
   bool head_done = false;
   std::string location;
   std::string body;
+  BodySink* sink = nullptr;  // set: the body goes there, only 2xx is taken
+  std::optional<std::uint64_t> content_length;
   Stop stop = Stop::None;
   std::optional<Clock::time_point> sent_at;
 };
@@ -63,6 +80,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A new response head (an interim 1xx may come first).
     t->status = 0;
     t->location.clear();
+    t->content_length.reset();
     t->head_done = false;
     auto space = line.find(' ');
     if (space != std::string_view::npos && line.size() >= space + 4) {
@@ -87,6 +105,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       t->stop = Transfer::Stop::Redirect;
       return 0;
     }
+    if (t->sink) {
+      if (t->status < 200 || t->status > 299) {
+        t->stop = Transfer::Stop::StatusFailure;
+        return 0;
+      }
+      t->sink->declared = t->content_length;
+      if (t->content_length && *t->content_length > t->sink->max_bytes) {
+        t->stop = Transfer::Stop::TooLarge;
+        return 0;
+      }
+    }
     return n;
   }
   auto colon = line.find(':');
@@ -97,13 +126,49 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
                               value.back() == '\t'))
       value.remove_suffix(1);
     t->location = std::string(value);
+  } else if (colon != std::string_view::npos && unicode::ascii_iequals(line.substr(0, colon), "content-length")) {
+    std::string_view value = unicode::trim(line.substr(colon + 1));
+    std::uint64_t length = 0;
+    bool digits = !value.empty() && value.size() <= 19;
+    for (char c : value) {
+      if (c < '0' || c > '9') digits = false;
+      length = length * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (digits) t->content_length = length;
   }
   return n;
+}
+
+// Writes all of `data`, retrying interrupted and short writes.
+std::string write_fully(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::strerror(errno);
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return {};
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  if (BodySink* sink = t->sink) {
+    if (sink->written + n > sink->max_bytes) {
+      t->stop = Transfer::Stop::TooLarge;
+      return 0;
+    }
+    sink->write_error = write_fully(sink->fd, data, n);
+    if (!sink->write_error.empty()) {
+      t->stop = Transfer::Stop::WriteFailed;
+      return 0;
+    }
+    sink->written += n;
+    return n;
+  }
   if (t->body.size() + n > t->max_body) {
     t->stop = Transfer::Stop::TooLarge;
     return 0;
@@ -350,7 +415,26 @@ void HttpAgent::checkin(HandlePtr handle, const std::string& key) {
   // Closing connections happens outside the lock.
 }
 
-HttpOutcome HttpAgent::send(const HttpRequest& request) {
+HttpOutcome HttpAgent::send(const HttpRequest& request) { return exchange(request, nullptr); }
+
+StreamOutcome HttpAgent::stream(const std::string& url, int fd, std::uint64_t max_bytes) {
+  BodySink sink;
+  sink.fd = fd;
+  sink.max_bytes = max_bytes;
+  HttpRequest request;
+  request.url = url;
+  HttpOutcome outcome = exchange(request, &sink);
+  if (auto* failure = std::get_if<HttpFailure>(&outcome)) return *failure;
+  const HttpResponse& response = std::get<HttpResponse>(outcome);
+  if (!sink.write_error.empty()) return transport("Write failed: " + sink.write_error);
+  if (!response.body_error.empty()) return transport(response.body_error);
+  if (sink.declared && sink.written != *sink.declared)
+    return transport("Body of " + std::to_string(sink.written) + " bytes, " + std::to_string(*sink.declared) +
+                     " announced");
+  return StreamedBody{response.status, sink.written};
+}
+
+HttpOutcome HttpAgent::exchange(const HttpRequest& request, BodySink* sink) {
   const auto start = Clock::now();
   std::optional<Clock::time_point> deadline;
   if (settings_.total.count() > 0) deadline = start + settings_.total;
@@ -369,6 +453,8 @@ HttpOutcome HttpAgent::send(const HttpRequest& request) {
     // Addresses that come from a server must not open any other protocol.
     if (parts->scheme != "https" && parts->scheme != "http")
       return transport("Protocol \"" + parts->scheme + "\" not supported");
+    // A streamed download may not leave https, not even for one hop.
+    if (sink && parts->scheme != "https") return transport("Refused a plain http address: " + url);
     if (hop > 0 && redirect_filter_ && !redirect_filter_(parts->host))
       return transport("Redirect to " + parts->host + " refused");
 
@@ -405,6 +491,7 @@ HttpOutcome HttpAgent::send(const HttpRequest& request) {
     Transfer t;
     t.settings = &settings_;
     t.max_body = request.max_body;
+    t.sink = sink;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -414,7 +501,12 @@ HttpOutcome HttpAgent::send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     if (!settings_.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // A streamed body is kept as sent, so its length is the announced one.
+    if (!sink) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (settings_.low_speed_time.count() > 0) {
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_bytes);
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.low_speed_time.count()));
+    }
     curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(settings_.idle_age.count()));
     if (settings_.connect.count() > 0)
       curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect.count()));
@@ -478,7 +570,10 @@ HttpOutcome HttpAgent::send(const HttpRequest& request) {
     response.status = t.status;
     response.body = std::move(t.body);
     if (t.stop == Transfer::Stop::TooLarge)
-      response.body_error = "Response body larger than " + std::to_string(request.max_body) + " bytes";
+      response.body_error = "Response body larger than " +
+                            std::to_string(sink ? sink->max_bytes : request.max_body) + " bytes";
+    else if (t.stop == Transfer::Stop::WriteFailed)
+      response.body_error = "Write failed: " + (sink ? sink->write_error : std::string());
     else if (rc != CURLE_OK)
       response.body_error = curl_text(rc, errbuf);
     return response;

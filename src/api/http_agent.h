@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -40,6 +41,10 @@ struct AgentSettings {
   // PEM file of the authorities to trust; empty: the system's authorities.
   std::string ca_file;
   int max_redirects = 10;
+  // A transfer slower than `low_speed_bytes` per second for `low_speed_time`
+  // is aborted; zero time: never.
+  long low_speed_bytes = 0;
+  std::chrono::seconds low_speed_time{0};
 };
 
 // The same configuration with the program's user agent.
@@ -58,10 +63,20 @@ struct HttpRequest {
 
 using HttpOutcome = std::variant<HttpResponse, HttpFailure>;
 
+// A body received whole into a descriptor.
+struct StreamedBody {
+  long status = 0;
+  std::uint64_t bytes = 0;
+};
+using StreamOutcome = std::variant<StreamedBody, HttpFailure>;
+
 // Answers the host name of a URL; the agent asks it for every connection.
 using UrlResolver = std::function<ResolveAnswer(std::string_view url, std::chrono::milliseconds limit)>;
 // Whether a redirect may lead to a host; empty: to any host.
 using RedirectFilter = std::function<bool(std::string_view host)>;
+
+// Where a streamed body goes; defined with the agent.
+struct BodySink;
 
 class HttpAgent {
  public:
@@ -72,6 +87,12 @@ class HttpAgent {
 
   // Blocking; safe to call from several threads at once.
   HttpOutcome send(const HttpRequest& request);
+  // GET `url` over https only (every redirect hop included), writing the
+  // body in chunks to `fd`. Succeeds only for a 2xx answer whose whole body
+  // arrived: a body (or a Content-Length) above `max_bytes`, one shorter
+  // than its Content-Length, any other status and a low-speed abort fail.
+  // The body is passed on as sent (no content coding is asked for).
+  StreamOutcome stream(const std::string& url, int fd, std::uint64_t max_bytes);
 
   const AgentSettings& settings() const { return settings_; }
 
@@ -86,6 +107,7 @@ class HttpAgent {
     std::string key;
     std::chrono::steady_clock::time_point since;
   };
+  HttpOutcome exchange(const HttpRequest& request, BodySink* sink);
   HandlePtr checkout(const std::string& key);
   void checkin(HandlePtr handle, const std::string& key);
 

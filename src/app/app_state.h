@@ -87,6 +87,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<TrayPort> tray;  // absent when no tray item exists
 
   std::optional<Release> update;  // the newer release the update check found
+  bool update_downloading = false;  // one package download at a time
   std::map<std::string, IconBitmap> flag_icons;  // by icon URL, premultiplied
   std::set<std::string> flag_requests;           // flag downloads under way
   Account account;

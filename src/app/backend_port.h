@@ -7,12 +7,14 @@
 #include "api/request_thread.h"
 #include "api/requests.h"
 #include "app/ports.h"
+#include "app/self_update.h"
 
 namespace ravu::desktop {
 
 class ApiClientPort final : public BackendPort {
  public:
-  explicit ApiClientPort(SharedApiClient client) : client_(std::move(client)) {}
+  explicit ApiClientPort(SharedApiClient client, UpdateDownloadLimits update_limits = {})
+      : client_(std::move(client)), update_limits_(std::move(update_limits)) {}
 
   void reset_http_agent() override { client_->reset_http_agent(); }
   // On a 512 KiB request thread, waited for; a thread that cannot be
@@ -71,10 +73,16 @@ class ApiClientPort final : public BackendPort {
     delete_offline_thread(*client_, code, device_id);
   }
 
+  UpdateCheck check_for_update() override { return ravu::desktop::check_for_update(*client_); }
+  PackageDownload download_update(const Release &release) override {
+    return ravu::desktop::download_update(*client_, release, update_limits_);
+  }
+
   ApiClient &client() { return *client_; }
 
  private:
   SharedApiClient client_;
+  UpdateDownloadLimits update_limits_;
 };
 
 }  // namespace ravu::desktop

@@ -59,6 +59,8 @@ void request_flag_icon(AppState &app, const std::string &url);
 void set_update_banner(AppState &app, const Release &release);
 void check_update_launcher(AppState &app);
 void start_update_download(AppState &app, const Release &release);
+// Whether a release's version is newer than the running program's own.
+bool is_newer_version(const std::string &version);
 
 // Connection control.
 void toggle_connection(AppState &app);

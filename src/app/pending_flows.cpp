@@ -36,10 +36,6 @@ void update_selected_region_id(AppState &) {}
 void open_account_page(AppState &) {}
 void request_flag_icon(AppState &, const std::string &) {}
 
-void set_update_banner(AppState &, const Release &) {}
-void check_update_launcher(AppState &) {}
-void start_update_download(AppState &, const Release &) {}
-
 void toggle_connection(AppState &) {}
 void on_connect_clicked(AppState &) {}
 void disconnect_tunnel(AppState &) {}

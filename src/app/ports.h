@@ -17,6 +17,7 @@
 
 #include "api/api_error.h"
 #include "api/records.h"
+#include "store/release.h"
 
 namespace ravu::desktop {
 
@@ -68,6 +69,21 @@ class TrayPort {
   virtual void update(int language, bool connected) = 0;
 };
 
+// The update manifest check: a newer release, nothing newer (neither set),
+// or the text of the last failure.
+struct UpdateCheck {
+  std::optional<Release> release;
+  std::string error;
+};
+
+// A package downloaded whole into a private directory of its own, or the
+// failure's text (nothing of it is left behind then).
+struct PackageDownload {
+  std::string path;
+  std::string dir;
+  std::string error;
+};
+
 // The backend API client handle that every request thread gets a clone of.
 // Each request blocks; the flows call them on request threads only.
 class BackendPort {
@@ -103,6 +119,9 @@ class BackendPort {
   virtual void disconnect_offline(const std::string &code, const std::string &device_id) = 0;
   virtual void logout_offline(const std::string &code, const std::string &device_id) = 0;
   virtual void delete_offline(const std::string &code, const std::string &device_id) = 0;
+  // The update manifest of both hosts, and the package it names.
+  virtual UpdateCheck check_for_update() = 0;
+  virtual PackageDownload download_update(const Release &release) = 0;
 };
 
 }  // namespace ravu::desktop

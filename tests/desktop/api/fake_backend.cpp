@@ -2,6 +2,11 @@
 
 #include <stdexcept>
 
+// Tests of other areas that start this fake name the script themselves.
+#ifndef RAVU_FAKE_BACKEND_SCRIPT
+#define RAVU_FAKE_BACKEND_SCRIPT RAVU_TEST_DATA_DIR "/fake_backend.py"
+#endif
+
 namespace ravu::test {
 namespace {
 
@@ -15,7 +20,7 @@ bool is_event(const std::string& line, const char* event) {
 FakeBackend::FakeBackend() {
   SpawnOptions o;
   o.program = "/usr/bin/python3";
-  o.args = {std::string(RAVU_TEST_DATA_DIR) + "/fake_backend.py", dir_.path(), "www=127.0.0.2", "api=127.0.0.3",
+  o.args = {std::string(RAVU_FAKE_BACKEND_SCRIPT), dir_.path(), "www=127.0.0.2", "api=127.0.0.3",
             "evil=127.0.0.4"};
   o.new_netns = false;  // the client under test runs in this process
   child_ = std::make_unique<ChildProcess>(o);

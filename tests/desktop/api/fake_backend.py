@@ -13,8 +13,9 @@ are acknowledged with {"event": "ack", "n": N}:
   {"n": N, "cmd": "route", "listener": NAME or "*", "path": P, "response": R}
   {"n": N, "cmd": "mode", "listener": NAME, "mode": "tls"|"stall"|"down"|"up",
    "cert": "good"|"wrong"|"expired"}
-R holds: status, body, headers (object), gzip, size (a body of that many
-"a"), delay_head, delay_body, reset, cut, location.
+R holds: status, body, body_b64, headers (object), gzip, size (a body of
+that many "a"), delay_head, delay_body, reset, cut, location, no_length (no
+Content-Length: the body ends when the connection closes).
 """
 
 import base64
@@ -122,8 +123,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(r.get("status", 200))
         for k, v in headers.items():
             self.send_header(k, v)
-        declared = len(payload) + (100 if r.get("cut") else 0)
-        self.send_header("Content-Length", str(declared))
+        if r.get("no_length"):
+            self.close_connection = True
+        else:
+            declared = len(payload) + (100 if r.get("cut") else 0)
+            self.send_header("Content-Length", str(declared))
         self.end_headers()
         if r.get("delay_body"):
             half = len(payload) // 2
@@ -133,7 +137,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             payload = payload[half:]
         self.wfile.write(payload)
         self.wfile.flush()
-        if r.get("cut"):
+        if r.get("cut") or r.get("no_length"):
             self.close_connection = True
 
     do_GET = answer

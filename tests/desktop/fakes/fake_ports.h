@@ -191,6 +191,10 @@ class FakeBackend final : public BackendPort {
   void delete_offline(const std::string &code, const std::string &device_id) override {
     record_only("delete_offline", {{"code", code}, {"device_id", device_id}});
   }
+  UpdateCheck check_for_update() override { return next<UpdateCheck>("check_for_update", nlohmann::json::object()); }
+  PackageDownload download_update(const Release &release) override {
+    return next<PackageDownload>("download_update", {{"version", release.version}, {"url", release.url}});
+  }
 
   // Read these only while no request thread runs.
   int resets = 0;

@@ -1,0 +1,180 @@
+// Qt Quick Test runner for the settings page and its dialogs: the real UI
+// globals with recording handlers on the callbacks these forms invoke. Each
+// record holds the callback's name, its arguments and the seven dialog
+// flags as they were when the handler ran.
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtPlugin>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
+#include "manual_animation_clock.h"
+#include "text/translate.h"
+#include "ui/ui_globals_qml.h"
+#include "ui/ui_state.h"
+#include "ui/ui_text.h"
+
+Q_IMPORT_QML_PLUGIN(RavuConnectPlugin)
+
+namespace {
+
+using namespace ravu::desktop;
+
+// Measured text sizes must not depend on the machine's fallback font.
+void load_inter_font() {
+  const QDir dir(QStringLiteral(RAVU_INTER_FONT_DIR));
+  for (const char *face : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf"}) {
+    if (QFontDatabase::addApplicationFont(dir.filePath(QLatin1String(face))) < 0) qFatal("cannot load %s", face);
+  }
+  const QFont inter(QStringLiteral("Inter"));
+  if (QFontInfo(inter).family() != QLatin1String("Inter")) qFatal("the Inter family is not available");
+  QGuiApplication::setFont(inter);
+}
+
+// The animation timer restarts its count whenever the clock starts again
+// (after the last animation ended): count from that start too, so that a
+// sheet made in a later test slides from its own beginning.
+class RestartingAnimationDriver : public test::ManualAnimationDriver {
+ public:
+  qint64 elapsed() const override { return ManualAnimationDriver::elapsed() - base_; }
+  void start() override {
+    base_ = ManualAnimationDriver::elapsed();
+    ManualAnimationDriver::start();
+  }
+
+ private:
+  qint64 base_ = 0;
+};
+
+class Recorder : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList records READ records NOTIFY recordsChanged)
+
+ public:
+  Recorder(UiState &state, UiText &text) : state_(state), text_(text) {}
+
+  QVariantList records() const { return records_; }
+
+  // Fresh globals for every test: texts installed, flags down, no records.
+  Q_INVOKABLE void reset() {
+    text_.install_tr(translate_text);
+    text_.install_tr_lines(translate_text_lines);
+    text_.write_language(0);
+    state_.write_logout_confirm_open(false);
+    state_.write_language_open(false);
+    state_.write_support_open(false);
+    state_.write_delete_account_open(false);
+    state_.write_update_install_open(false);
+    state_.write_save_number_open(false);
+    state_.write_rule_delete_open(false);
+    state_.write_update_available(false);
+    state_.write_account_number_text(QStringLiteral("1234 5678 9012 3456"));
+    state_.write_subscription_text(QStringLiteral("Продлится "));
+    state_.write_subscription_date_text(QStringLiteral("5 марта"));
+    state_.write_routing_mode_label(QStringLiteral("Во всех местах · 3 правила"));
+    state_.write_ui_scale(1.0);
+    install_handlers();
+    records_.clear();
+    emit recordsChanged();
+  }
+  Q_INVOKABLE void set_language(int language) { text_.write_language(language); }
+  Q_INVOKABLE void set_texts(const QString &number, const QString &status, const QString &date,
+                             const QString &mode) {
+    state_.write_account_number_text(number);
+    state_.write_subscription_text(status);
+    state_.write_subscription_date_text(date);
+    state_.write_routing_mode_label(mode);
+  }
+  Q_INVOKABLE void set_ui_scale(double scale) { state_.write_ui_scale(scale); }
+  Q_INVOKABLE void set_update_available(bool on) { state_.write_update_available(on); }
+  // Every flag up at once, as the main window could have them.
+  Q_INVOKABLE void raise_all_flags() {
+    state_.write_logout_confirm_open(true);
+    state_.write_language_open(true);
+    state_.write_support_open(true);
+    state_.write_delete_account_open(true);
+    state_.write_update_install_open(true);
+    state_.write_save_number_open(true);
+    state_.write_rule_delete_open(true);
+  }
+  // The lines of one key replaced, the other keys translated as before.
+  Q_INVOKABLE void replace_lines(const QString &key, const QStringList &lines) {
+    text_.install_tr_lines([key, lines](int language, const QString &k) {
+      return k == key ? lines : translate_text_lines(language, k);
+    });
+  }
+  // set_language moves the language as the logic would.
+  Q_INVOKABLE void follow_language(bool on) { follow_language_ = on; }
+
+ signals:
+  void recordsChanged();
+
+ private:
+  QVariantMap flags() const {
+    return {{"logout_confirm_open", state_.logout_confirm_open()},
+            {"language_open", state_.language_open()},
+            {"support_open", state_.support_open()},
+            {"delete_account_open", state_.delete_account_open()},
+            {"update_install_open", state_.update_install_open()},
+            {"save_number_open", state_.save_number_open()},
+            {"rule_delete_open", state_.rule_delete_open()}};
+  }
+  void record(const QString &name, const QVariantList &args) {
+    records_.append(QVariantMap{{"name", name}, {"args", args}, {"flags", flags()}});
+    emit recordsChanged();
+  }
+  void install_handlers() {
+    state_.install_copy_account_number([this] { record("copy_account_number", {}); });
+    state_.install_open_link([this](const QString &link) { record("open_link", {link}); });
+    state_.install_open_routing_page([this] { record("open_routing_page", {}); });
+    state_.install_logout([this] { record("logout", {}); });
+    state_.install_delete_account([this] { record("delete_account", {}); });
+    state_.install_install_update([this] { record("install_update", {}); });
+    state_.install_set_language([this](int index) {
+      record("set_language", {index});
+      if (follow_language_) text_.write_language(index == 1 ? 1 : 0);
+    });
+  }
+
+  UiState &state_;
+  UiText &text_;
+  QVariantList records_;
+  bool follow_language_ = false;
+};
+
+class Setup : public QObject {
+  Q_OBJECT
+
+ public slots:
+  void applicationAvailable() {
+    load_inter_font();
+    driver_ = new RestartingAnimationDriver;
+    driver_->install();
+  }
+
+  void qmlEngineAvailable(QQmlEngine *engine) {
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    register_ui_globals(&state_, &text_);
+    engine->rootContext()->setContextProperty(QStringLiteral("Recorder"), &recorder_);
+    engine->rootContext()->setContextProperty(QStringLiteral("animationClock"), new test::AnimationClock(driver_));
+    engine->rootContext()->setContextProperty(QStringLiteral("artefactDir"), QStringLiteral(RAVU_ARTEFACT_DIR));
+  }
+
+ private:
+  test::ManualAnimationDriver *driver_ = nullptr;
+  UiState state_;
+  UiText text_;
+  Recorder recorder_{state_, text_};
+};
+
+}  // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(settings_forms, Setup)
+
+#include "forms_test_main.moc"
