@@ -17,6 +17,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
+#include "inter_font.h"
 #include "text/translate.h"
 #include "ui/ui_globals_qml.h"
 #include "ui/ui_state.h"
@@ -28,14 +29,6 @@ namespace {
 
 using namespace ravu::desktop;
 
-void load_inter_font() {
-  const QDir dir(QStringLiteral(RAVU_INTER_FONT_DIR));
-  for (const char *face : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf"})
-    if (QFontDatabase::addApplicationFont(dir.filePath(QLatin1String(face))) < 0) qFatal("cannot load %s", face);
-  const QFont inter(QStringLiteral("Inter"));
-  if (QFontInfo(inter).family() != QLatin1String("Inter")) qFatal("the Inter family is not available");
-  QGuiApplication::setFont(inter);
-}
 
 class Recorder : public QObject {
   Q_OBJECT
@@ -152,7 +145,7 @@ class Setup : public QObject {
   Q_OBJECT
 
  public slots:
-  void applicationAvailable() { load_inter_font(); }
+  void applicationAvailable() { test::load_inter_font(); }
 
   void qmlEngineAvailable(QQmlEngine *engine) {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -2,7 +2,7 @@ import QtQuick
 import QtTest
 import Ravu.Globals
 import RavuConnect
-import "Find.js" as Find
+import "../../settings/forms/Find.js" as Find
 
 // The routing page: branches and geometry, thumbs, the entry field, the
 // buttons, rule rows, the picker rows, the sentence and screenshots.

@@ -2,7 +2,7 @@ import QtQuick
 import QtTest
 import Ravu.Globals
 import RavuConnect
-import "Find.js" as Find
+import "../../settings/forms/Find.js" as Find
 
 // The rule removal confirmation: its card, its title by kind and language,
 // and the order of closing and removing.
