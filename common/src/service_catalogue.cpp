@@ -1,6 +1,9 @@
 #include "ravu/service_catalogue.h"
 
+#include <unordered_map>
+
 #include "ravu/json_read.h"
+#include "ravu/unicode.h"
 
 namespace ravu {
 namespace {
@@ -38,6 +41,31 @@ std::optional<std::vector<Service>> parse_service_catalogue(std::string_view tex
   });
   if (!result.ok()) return std::nullopt;
   return std::move(*result.value);
+}
+
+const std::vector<Service>& service_catalogue() {
+  // A document that does not parse leaves the catalogue empty for good:
+  // site texts then simply never name a service.
+  static const std::vector<Service> list =
+      parse_service_catalogue(service_catalogue_document()).value_or(std::vector<Service>{});
+  return list;
+}
+
+const Service* find_service(std::string_view site) {
+  std::string lowered = unicode::to_lower(unicode::trim(site));
+  if (lowered.empty() || lowered.find('.') != std::string::npos) return nullptr;
+  // Keys and aliases folded once; the first in catalogue order (key before
+  // aliases) keeps a name that two entries share.
+  static const auto* index = [] {
+    auto* names = new std::unordered_map<std::string, const Service*>();
+    for (const auto& service : service_catalogue()) {
+      names->try_emplace(unicode::ascii_lower(service.key), &service);
+      for (const auto& alias : service.aliases) names->try_emplace(unicode::ascii_lower(alias), &service);
+    }
+    return names;
+  }();
+  auto it = index->find(unicode::ascii_lower(lowered));
+  return it == index->end() ? nullptr : it->second;
 }
 
 }  // namespace ravu

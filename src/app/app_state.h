@@ -32,6 +32,13 @@ namespace ravu::desktop {
 
 class AppState;
 
+// One application as the core's scans list it.
+struct AppItem {
+  std::string name;
+  std::string exe_path;
+  std::string icon;  // data URL; emptied once processed
+};
+
 // Receives a request thread's boxed result on the UI thread.
 using RequestCompletion = std::function<void(AppState &, std::any result)>;
 
@@ -123,6 +130,8 @@ class AppState : public std::enable_shared_from_this<AppState> {
   std::int64_t traffic_last_up = 0;
   std::int64_t traffic_last_down = 0;
   std::int64_t pending_usage_bytes = 0;
+  std::vector<AppItem> scanned_apps;  // installed, then running applications
+  std::map<std::string, IconBitmap> app_icon_cache;  // by exe path, premultiplied; never replaced
   std::set<std::string> chosen_app_paths;  // exe paths ticked in the picker
   std::vector<std::string> app_row_keys;   // exe paths of the picker rows, in row order
   struct PendingDelete {

@@ -90,6 +90,8 @@ void routing_texts_ui(AppState &app);
 void routing_mode_ui(AppState &app);
 // Asks the core to refresh the rule sets of the stored sites' services.
 void request_geo_update(AppState &app);
+// Completion of the core's "geo_update": an update reconnects.
+void on_geo_update_reply(AppState &app, const nlohmann::json &result, const std::string &error);
 
 // Application list for routing.
 void open_routing_page(AppState &app);

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "app/app_state.h"
+#include "app/flows.h"
+#include "ravu/service_catalogue.h"
+#include "store/routing.h"
+
 namespace ravu::desktop {
 
 nlohmann::json connect_params(const std::string& link, const std::string& mode,
@@ -18,29 +23,24 @@ void build_connect_params(CoreClient& client, const std::string& link, const std
   client.send_core_request("connect", connect_params(link, mode, apps, sites, reload), std::move(on_result));
 }
 
-std::vector<std::string> geo_services_for_sites(
-    const std::vector<std::string>& sites,
-    const std::function<std::optional<std::vector<std::string>>(const std::string&)>& rule_sets_of) {
+std::vector<std::string> geo_services_for_sites(const std::vector<std::string>& sites) {
   std::vector<std::string> names;
   for (const auto& site : sites) {
-    auto sets = rule_sets_of(site);
-    if (!sets) continue;
-    for (const auto& name : *sets)
+    const Service* service = find_service(site);
+    if (!service) continue;
+    for (const auto& name : service->rule_sets)
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   return names;
 }
 
-void request_geo_update(CoreClient& client, std::vector<std::string> services,
-                        std::function<void()> on_updated) {
-  client.send_core_request(
-      "geo_update", {{"services", std::move(services)}},
-      [on_updated = std::move(on_updated)](const nlohmann::json& result, const std::string& error) {
-        if (!error.empty() || !result.is_object()) return;
-        auto updated = result.find("updated");
-        if (updated != result.end() && updated->is_boolean() && updated->get<bool>() && on_updated)
-          on_updated();
-      });
+void request_geo_update(AppState& app) {
+  std::vector<std::string> services = geo_services_for_sites(effective_sites(app.routing));
+  std::weak_ptr<AppState> weak = app.weak_from_this();
+  app.core->send_request("geo_update", {{"services", std::move(services)}},
+                         [weak](const nlohmann::json& result, const std::string& error) {
+                           with_app(weak, [&](AppState& a) { on_geo_update_reply(a, result, error); });
+                         });
 }
 
 }  // namespace ravu::desktop

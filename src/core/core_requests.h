@@ -1,8 +1,6 @@
 // The requests the desktop program assembles for the core itself.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +8,8 @@
 #include "store/records.h"
 
 namespace ravu::desktop {
+
+class AppState;
 
 // The params of "connect": {apps, link, mode, reload, sites}; `sites` is the
 // effective site list (with "preset:all_ru" when the preset is on).
@@ -22,16 +22,12 @@ void build_connect_params(CoreClient& client, const std::string& link, const std
                           std::vector<RoutingApp> apps, std::vector<std::string> sites, bool reload,
                           CoreCompletion on_result);
 
-// The rule-set names of the catalogue services named in `sites`, first
-// occurrence kept. `rule_sets_of` answers a site text with the rule sets of
-// the service it names, or nothing.
-std::vector<std::string> geo_services_for_sites(
-    const std::vector<std::string>& sites,
-    const std::function<std::optional<std::vector<std::string>>(const std::string&)>& rule_sets_of);
+// The rule-set names of the catalogue services named in `sites` (trimmed,
+// any case, key or alias), first occurrence kept.
+std::vector<std::string> geo_services_for_sites(const std::vector<std::string>& sites);
 
-// Sends "geo_update" with {services}; `on_updated` runs when the reply says
-// a rule set was replaced.
-void request_geo_update(CoreClient& client, std::vector<std::string> services,
-                        std::function<void()> on_updated);
+// Sends "geo_update" with the rule sets of the services named in the
+// effective site list; the reply goes to `on_geo_update_reply`.
+void request_geo_update(AppState& app);
 
 }  // namespace ravu::desktop

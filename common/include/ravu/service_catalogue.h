@@ -25,4 +25,12 @@ std::string_view service_catalogue_document();
 // member given twice).
 std::optional<std::vector<Service>> parse_service_catalogue(std::string_view text);
 
+// The embedded catalogue, parsed once per process on first use (empty when
+// the document cannot be read). Safe to call from several threads.
+const std::vector<Service>& service_catalogue();
+
+// The catalogue entry a site text names by key or alias (trimmed, any case),
+// or nullptr. A text with a dot is always a domain.
+const Service* find_service(std::string_view site);
+
 }  // namespace ravu

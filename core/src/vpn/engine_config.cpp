@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "datadir.h"
-#include "ip_text.h"
+#include "ravu/ip_text.h"
 #include "log.h"
 #include "ravu/domain_name.h"
 #include "ravu/json_write.h"

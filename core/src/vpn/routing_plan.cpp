@@ -13,11 +13,10 @@
 
 #include "apps/app_filters.h"
 #include "datadir.h"
-#include "ip_text.h"
+#include "ravu/ip_text.h"
 #include "log.h"
 #include "ravu/domain_name.h"
 #include "ravu/unicode.h"
-#include "vpn/catalogue.h"
 
 namespace ravu::core {
 namespace {
@@ -231,23 +230,6 @@ bool is_app_dir(std::string_view dir) {
 }
 
 void add_exec_path(RoutingPlan& plan, std::string_view path) { PlanBuilder(plan).add_exec_path(path); }
-
-const Service* find_service(std::string_view site) {
-  std::string lowered = unicode::to_lower(unicode::trim(site));
-  if (lowered.empty() || lowered.find('.') != std::string::npos) return nullptr;
-  // Keys and aliases folded once; the first in catalogue order (key before
-  // aliases) keeps a name that two entries share.
-  static const auto* index = [] {
-    auto* names = new std::unordered_map<std::string, const Service*>();
-    for (const auto& service : service_catalogue()) {
-      names->try_emplace(unicode::ascii_lower(service.key), &service);
-      for (const auto& alias : service.aliases) names->try_emplace(unicode::ascii_lower(alias), &service);
-    }
-    return names;
-  }();
-  auto it = index->find(unicode::ascii_lower(lowered));
-  return it == index->end() ? nullptr : it->second;
-}
 
 RoutingPlan build_routing_plan(const RoutingChoice& choice) {
   RoutingPlan plan;

@@ -40,9 +40,6 @@ struct RoutingPlan {
 // only site blocks the engine would refuse are logged as they are left out.
 RoutingPlan build_routing_plan(const RoutingChoice& choice);
 
-// The catalogue entry a site text names by key or alias, or nullptr. A text
-// with a dot is always a domain.
-const Service* find_service(std::string_view site);
 // Adds an absolute executable path with its file name and directory.
 void add_exec_path(RoutingPlan& plan, std::string_view path);
 // False for system binary directories and the home directory.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "ip_text.h"
+#include "ravu/ip_text.h"
 #include "ravu/unicode.h"
 #include "urlparse.h"
 

@@ -1,11 +1,11 @@
-#include "vpn/catalogue.h"
+#include "ravu/service_catalogue.h"
 
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "ip_text.h"
+#include "ravu/ip_text.h"
 #include "ravu/domain_name.h"
 #include "ravu/unicode.h"
 #include "temp_dir.h"

@@ -159,16 +159,12 @@ TEST(CoreRequestLine, DecodesOutputLines) {
   EXPECT_EQ(both->result["a"], 1);
 }
 
-TEST(GeoServices, FirstOccurrenceKept) {
-  auto lookup = [](const std::string& site) -> std::optional<std::vector<std::string>> {
-    if (site == "YouTube" || site == "youtube") return std::vector<std::string>{"youtube", "google"};
-    if (site == "gmail") return std::vector<std::string>{"google"};
-    if (site == "empty") return std::vector<std::string>{};
-    return std::nullopt;
-  };
-  EXPECT_EQ(geo_services_for_sites({"YouTube", "gmail", "youtube", "example.com", "preset:all_ru"}, lookup),
+TEST(GeoServices, CatalogueNamesGiveTheirRuleSetsOnce) {
+  // The key in capitals brings both sets, the alias only one already there,
+  // the key again nothing, and a domain or the preset never names a service.
+  EXPECT_EQ(geo_services_for_sites({"YouTube", "bard", "youtube", "example.com", "preset:all_ru"}),
             (std::vector<std::string>{"youtube", "google"}));
-  EXPECT_TRUE(geo_services_for_sites({"empty", "x.org"}, lookup).empty());
+  EXPECT_TRUE(geo_services_for_sites({"x.org", "1.2.3.4", "youtube.com"}).empty());
 }
 
 TEST_F(CoreClientTest, RequestsBeforeStartFailLater) {
@@ -198,7 +194,6 @@ TEST_F(CoreClientTest, RealCoreAnswersTheDesktopMethods) {
   Reply traffic, disconnect, geo, apps, running, connect;
   client->send_core_request("traffic", nullptr, traffic.completion());
   client->send_core_request("disconnect", nullptr, disconnect.completion());
-  request_geo_update(*client, {}, [&] { ADD_FAILURE() << "nothing was updated"; });
   client->send_core_request("geo_update", {{"services", nlohmann::json::array()}}, geo.completion());
   client->send_core_request("scan_apps", nullptr, apps.completion());
   client->send_core_request("scan_running", nullptr, running.completion());

@@ -13,7 +13,7 @@ using Lines = std::vector<std::string_view>;
 
 TEST(TextTable, EveryRowHasBothTexts) {
   auto keys = text_keys();
-  EXPECT_EQ(keys.size(), 115u);
+  EXPECT_EQ(keys.size(), 117u);
   std::set<std::string_view> unique(keys.begin(), keys.end());
   EXPECT_EQ(unique.size(), keys.size());
   for (auto key : keys) {
@@ -34,7 +34,8 @@ TEST(TextTable, KeysThatTheCoreAndTheFlowsSendResolve) {
         "err_subscription_required", "err_delete_failed", "err_copy_failed", "err_no_region",
         "err_link", "toast_copied", "toast_site_added", "toast_app_added", "toast_site_removed",
         "toast_app_removed", "toast_account_deleted", "toast_routing_mode_changed",
-        "warn_foreign_proxy", "update_downloading", "update_failed"}) {
+        "warn_foreign_proxy", "update_downloading", "update_failed", "err_apps_scan_failed",
+        "err_site_invalid"}) {
     EXPECT_NE(translate(0, key), "") << key;
     EXPECT_NE(translate(1, key), "") << key;
   }

@@ -15,6 +15,7 @@
 #include <QtQuickTest/quicktest.h>
 
 #include "manual_animation_clock.h"
+#include "inter_font.h"
 #include "text/translate.h"
 #include "ui/ui_globals_qml.h"
 #include "ui/ui_state.h"
@@ -26,16 +27,6 @@ namespace {
 
 using namespace ravu::desktop;
 
-// Measured text sizes must not depend on the machine's fallback font.
-void load_inter_font() {
-  const QDir dir(QStringLiteral(RAVU_INTER_FONT_DIR));
-  for (const char *face : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf"}) {
-    if (QFontDatabase::addApplicationFont(dir.filePath(QLatin1String(face))) < 0) qFatal("cannot load %s", face);
-  }
-  const QFont inter(QStringLiteral("Inter"));
-  if (QFontInfo(inter).family() != QLatin1String("Inter")) qFatal("the Inter family is not available");
-  QGuiApplication::setFont(inter);
-}
 
 // The animation timer restarts its count whenever the clock starts again
 // (after the last animation ended): count from that start too, so that a
@@ -153,7 +144,7 @@ class Setup : public QObject {
 
  public slots:
   void applicationAvailable() {
-    load_inter_font();
+    test::load_inter_font();
     driver_ = new RestartingAnimationDriver;
     driver_->install();
   }

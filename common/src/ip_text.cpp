@@ -1,10 +1,10 @@
-#include "ip_text.h"
+#include "ravu/ip_text.h"
 
 #include <string>
 
 #include <arpa/inet.h>
 
-namespace ravu::core {
+namespace ravu {
 
 bool is_ipv4_text(std::string_view text) {
   int parts = 0;
@@ -34,4 +34,4 @@ bool is_ipv6_text(std::string_view text) {
   return ::inet_pton(AF_INET6, copy.c_str(), &addr) == 1;
 }
 
-}  // namespace ravu::core
+}  // namespace ravu

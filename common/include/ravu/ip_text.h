@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace ravu::core {
+namespace ravu {
 
 // Four decimal numbers 0..255 joined by "."; no leading zeros.
 bool is_ipv4_text(std::string_view text);
@@ -12,4 +12,4 @@ bool is_ipv4_text(std::string_view text);
 bool is_ipv6_text(std::string_view text);
 inline bool is_ip_text(std::string_view text) { return is_ipv4_text(text) || is_ipv6_text(text); }
 
-}  // namespace ravu::core
+}  // namespace ravu
