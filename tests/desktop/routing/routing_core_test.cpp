@@ -61,6 +61,7 @@ class CountingCore final : public CorePort {
     });
   }
   bool connected() const override { return port_.connected(); }
+  bool start() override { return port_.start(); }
   void shutdown() override { port_.shutdown(); }
   std::map<std::string, int> replies;
 
