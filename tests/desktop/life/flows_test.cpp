@@ -81,8 +81,9 @@ TEST_F(LifeFlows, InitLanguageAndAccount) {
     init_app_state(*fresh.app);
     EXPECT_EQ(fresh.text.language(), c.language) << c.stored << " " << c.env;
     EXPECT_TRUE(fresh.state.logged_in());
-    ASSERT_EQ(tray.updates.size(), 1u);
-    EXPECT_EQ(tray.updates[0], std::make_pair(c.language, false));
+    // Init's own update first; entering the workspace refreshes it again.
+    ASSERT_FALSE(tray.updates.empty());
+    for (const auto &update : tray.updates) EXPECT_EQ(update, std::make_pair(c.language, false));
   }
 }
 

@@ -10,10 +10,10 @@ WindowTestCase {
     name: "SettingsInWindow"
 
     function showSettings(language) {
-        fixture.set_language(language)
-        fixture.set_logged_in(true)
+        recorder.set_language(language)
+        recorder.set_logged_in(true)
         UiState.screen = "workspace"
-        fixture.set_page("settings")
+        recorder.set_page("settings")
         waitForRendering(window.contentItem)
         var page = find("SettingsScreen")
         verify(page)
@@ -62,14 +62,14 @@ WindowTestCase {
         grab().save(screenshotDir + "/window-language-" + suffix + ".png")
         mouseClick(child(find("LanguageDialog"), "englishRow"), 200, 26)
         verify(!find("LanguageDialog"))
-        compare(fixture.calls().filter(c => c.startsWith("set_language")), ["set_language(1)"])
+        compare(recorder.calls().filter(c => c.startsWith("set_language")), ["set_language(1)"])
 
-        fixture.set_update_available(true)
+        recorder.set_update_available(true)
         UiState.update_install_open = true
         waitForRendering(window.contentItem)
         keyClick(Qt.Key_Escape)
         verify(find("UpdateInstallDialog"))
-        fixture.set_update_available(false)
+        recorder.set_update_available(false)
         verify(find("UpdateInstallDialog"))
         grab().save(screenshotDir + "/window-update-" + suffix + ".png")
     }
