@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets; see README.md.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-asan test-default clean
+.PHONY: all deps build run test test-asan test-default install uninstall clean
 
 all: build
 
@@ -29,6 +29,15 @@ test-default:
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 	ctest --preset default -j $(JOBS) --timeout 300 --no-label-summary
+
+# make install [PREFIX=/usr/local] [DESTDIR=]: as root without DESTDIR the
+# core also gets its capabilities and the polkit rule is written.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"
+
+uninstall:
+	cmake --build build/default --target uninstall
 
 clean:
 	rm -rf build

@@ -124,13 +124,13 @@ std::uint16_t choose_control_port() {
 std::string permission_diagnosis(const std::optional<std::string>& exe_path) {
   std::string text(kPermissionDeniedText);
   if (!exe_path)
-    return text + ". Переустановите пакет .deb/.rpm — права выдаются при установке.";
+    return text + ". Запустите скрипт установки install.sh ещё раз — права выдаются при установке.";
   if (exe_path->find("/.mount_") != std::string::npos || exe_path->starts_with("/tmp/"))
     return text +
            ". Закройте приложение и запустите AppImage заново — при первом запуске он один раз "
            "спросит пароль и выдаст себе права.";
   return text +
-         ". Переустановите пакет .deb/.rpm — права выдаются при установке. Либо выдайте вручную: "
+         ". Запустите скрипт установки install.sh ещё раз — права выдаются при установке. Либо выдайте вручную: "
          "sudo setcap cap_net_admin,cap_net_raw+ep " +
          *exe_path;
 }

@@ -739,7 +739,7 @@ TEST(FailureTexts, Classification) {
 
 TEST(FailureTexts, PermissionHintWithoutPath) {
   EXPECT_EQ(permission_diagnosis(std::nullopt),
-            "нет прав на создание VPN-туннеля (CAP_NET_ADMIN). Переустановите пакет .deb/.rpm — "
+            "нет прав на создание VPN-туннеля (CAP_NET_ADMIN). Запустите скрипт установки install.sh ещё раз — "
             "права выдаются при установке.");
 }
 

@@ -598,7 +598,7 @@ TEST_P(PermissionFailures, HintAndToast) {
       c.appimage_hint
           ? ". Закройте приложение и запустите AppImage заново — при первом запуске он один раз "
             "спросит пароль и выдаст себе права."
-          : ". Переустановите пакет .deb/.rpm — права выдаются при установке. Либо выдайте вручную: "
+          : ". Запустите скрипт установки install.sh ещё раз — права выдаются при установке. Либо выдайте вручную: "
             "sudo setcap cap_net_admin,cap_net_raw+ep " +
                 std::filesystem::canonical(core.core_path()).string();
   EXPECT_EQ(core.next_event(), state_event("disconnected", "❌ " + kPermission + hint));

@@ -1,0 +1,127 @@
+#!/bin/sh
+# Installs Ravu Connect for the current user: both programs and the engine in
+# one directory under ~/.local/share, the capabilities and the polkit rule
+# through one pkexec call, the menu entry and its icon; then starts it.
+#
+#   install.sh [--from DIR] [--engine DIR] [--no-start]
+#
+# DIR holds ravu-connect, ravucore and ravu-connect.png (default: this
+# script's directory, or build/default/bin when run from the source tree);
+# ravuengine and libcronet.so come from --engine DIR, else from DIR.
+# DESTDIR, when set, prefixes every path written.
+set -eu
+
+die() {
+  echo "install.sh: $*" >&2
+  exit 1
+}
+
+here=$(cd "$(dirname "$0")" && pwd)
+from="" engine="" start=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --from) [ $# -ge 2 ] || die "--from needs a directory"; from=$2; shift 2 ;;
+    --engine) [ $# -ge 2 ] || die "--engine needs a directory"; engine=$2; shift 2 ;;
+    --no-start) start=0; shift ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) die "unknown option: $1" ;;
+  esac
+done
+
+if [ -z "$from" ]; then
+  if [ -f "$here/../CMakeLists.txt" ] && [ -d "$here/../build/default/bin" ]; then
+    from="$here/../build/default/bin"
+  else
+    from=$here
+  fi
+fi
+[ -d "$from" ] || die "no such directory: $from"
+from=$(cd "$from" && pwd)
+[ -n "$engine" ] || engine=$from
+[ -d "$engine" ] || die "no such directory: $engine"
+engine=$(cd "$engine" && pwd)
+
+for program in ravu-connect ravucore; do
+  [ -f "$from/$program" ] && [ -x "$from/$program" ] || die "$program not found in $from"
+done
+[ -f "$from/ravu-connect.png" ] || die "ravu-connect.png not found in $from"
+
+user=$(id -un)
+printf '%s' "$user" | grep -Eq '^[a-z_][a-z0-9_-]*$' || die "user name not supported: $user"
+[ -n "${HOME:-}" ] || die "HOME is not set"
+data_home=${XDG_DATA_HOME:-$HOME/.local/share}
+case $data_home in
+  /*) ;;
+  *) die "XDG_DATA_HOME must be an absolute path" ;;
+esac
+case $data_home in
+  *'
+'*) die "a data directory with a line break is not supported" ;;
+esac
+dest=${DESTDIR:-}
+install_dir="$data_home/ravu-connect"
+target="$dest$install_dir"
+rules_dir="$dest/etc/polkit-1/rules.d"
+apps_dir="$dest$data_home/applications"
+icon_dir="$dest$data_home/icons/hicolor/256x256/apps"
+
+if [ -L "$target" ]; then die "a symbolic link stands where the install directory goes: $target"; fi
+if [ -e "$target" ] && [ ! -d "$target" ]; then die "a file stands where the install directory goes: $target"; fi
+
+# Every directory written later must be writable now, so that nothing is
+# left half-installed.
+writable_or_creatable() {
+  d=$1
+  while [ ! -e "$d" ]; do d=$(dirname "$d"); done
+  [ -d "$d" ] && [ -w "$d" ]
+}
+for d in "$apps_dir" "$icon_dir" "$(dirname "$target")"; do
+  writable_or_creatable "$d" || die "cannot write to $d: check that your home directory is writable"
+done
+
+grant="$here/ravu-connect-grant"
+[ -f "$grant" ] || die "ravu-connect-grant not found beside install.sh"
+# The parent of the install directory is the user's; a refusal takes back
+# what was made for it.
+made=$(dirname "$target")
+while [ ! -e "$(dirname "$made")" ]; do made=$(dirname "$made"); done
+[ -e "$made" ] && made=""
+mkdir -p -- "$(dirname "$target")"
+if command -v pkexec >/dev/null 2>&1; then
+  set -- pkexec "$grant"
+elif [ "$(id -u)" -eq 0 ]; then
+  set -- "$grant"
+else
+  die "pkexec not found: install the pkexec package, or run ravu-connect-grant as root"
+fi
+rc=0
+"$@" install "$from" "$engine" "$target" "$user" "$rules_dir" || rc=$?
+if [ "$rc" -ne 0 ]; then
+  if [ -n "$made" ]; then find "$made" -depth -type d -empty -delete 2>/dev/null || true; fi
+  if [ "$rc" -eq 126 ] || [ "$rc" -eq 127 ]; then
+    die "the capabilities were not granted, so Ravu Connect will not connect; run install.sh again to grant them"
+  fi
+  die "the privileged step failed (exit $rc); nothing was installed for the menu"
+fi
+
+mkdir -p -- "$apps_dir" "$icon_dir"
+tmp="$apps_dir/.ravu-connect.desktop.$$"
+sh "$here/desktop-entry.sh" "$here/ravu-connect.desktop.in" "$install_dir/ravu-connect" >"$tmp" || {
+  rm -f -- "$tmp"
+  die "the menu entry could not be written"
+}
+chmod 0644 "$tmp"
+mv -f -- "$tmp" "$apps_dir/ravu-connect.desktop"
+tmp="$icon_dir/.ravu-connect.png.$$"
+cp -- "$from/ravu-connect.png" "$tmp"
+chmod 0644 "$tmp"
+mv -f -- "$tmp" "$icon_dir/ravu-connect.png"
+
+echo "Ravu Connect installed in $target"
+if [ ! -f "$target/ravuengine" ]; then
+  echo "ravuengine was not found in $engine: put ravuengine and libcronet.so there (or pass --engine DIR) and run install.sh again"
+fi
+
+if [ "$start" -eq 1 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  setsid -f "$target/ravu-connect" </dev/null >/dev/null 2>&1
+fi

@@ -1,0 +1,47 @@
+#!/bin/sh
+# Removes Ravu Connect for the current user: the install directory and the
+# polkit rule (one pkexec call), then the menu entry and the icon. The data
+# directory with the account number stays. DESTDIR as for install.sh.
+set -eu
+
+die() {
+  echo "uninstall.sh: $*" >&2
+  exit 1
+}
+
+here=$(cd "$(dirname "$0")" && pwd)
+user=$(id -un)
+printf '%s' "$user" | grep -Eq '^[a-z_][a-z0-9_-]*$' || die "user name not supported: $user"
+[ -n "${HOME:-}" ] || die "HOME is not set"
+data_home=${XDG_DATA_HOME:-$HOME/.local/share}
+dest=${DESTDIR:-}
+target="$dest$data_home/ravu-connect"
+rules_dir="$dest/etc/polkit-1/rules.d"
+rule="$rules_dir/50-ravu-connect-$user.rules"
+entry="$dest$data_home/applications/ravu-connect.desktop"
+icon="$dest$data_home/icons/hicolor/256x256/apps/ravu-connect.png"
+
+removed=0
+if [ -e "$target" ] || [ -L "$target" ] || [ -e "$rule" ]; then
+  if [ -L "$target" ]; then die "a symbolic link stands where the install directory was: $target"; fi
+  grant="$target/ravu-connect-grant"
+  [ -f "$grant" ] || grant="$here/ravu-connect-grant"
+  [ -f "$grant" ] || die "ravu-connect-grant not found"
+  if command -v pkexec >/dev/null 2>&1; then
+    set -- pkexec "$grant"
+  elif [ "$(id -u)" -eq 0 ]; then
+    set -- "$grant"
+  else
+    die "pkexec not found: install the pkexec package, or run ravu-connect-grant as root"
+  fi
+  rc=0
+  "$@" remove "$target" "$user" "$rules_dir" || rc=$?
+  [ "$rc" -eq 0 ] || die "the privileged step failed (exit $rc); Ravu Connect is still installed"
+  removed=1
+fi
+for f in "$entry" "$icon"; do
+  if [ -e "$f" ]; then rm -f -- "$f"; removed=1; fi
+done
+if [ "$removed" -eq 1 ]; then
+  echo "Ravu Connect removed. Your account and settings stay in ${APPDATA:-$HOME/.config}/Ravu Connect"
+fi

@@ -1,0 +1,378 @@
+#!/usr/bin/python3
+"""The install and uninstall scripts and `make install`, run as root into a
+scratch root (DESTDIR, with HOME under it), with a recording pkexec first on
+PATH and the real setcap, getcap and desktop-file-validate."""
+
+import json
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE_DIR = os.environ["RAVU_SOURCE_DIR"]
+BIN_DIR = os.environ["RAVU_BIN_DIR"]
+BUILD_DIR = os.environ["RAVU_BUILD_DIR"]
+ENGINE = os.environ["RAVU_STANDIN_ENGINE"]
+PACKAGING = os.path.join(SOURCE_DIR, "packaging")
+HERE = os.path.dirname(os.path.abspath(__file__))
+STUBS = os.path.join(HERE, "stubs")
+HOME = "/home/tester"  # the final path; written under DESTDIR
+NOBODY = 65534
+
+
+def is_root():
+    return os.geteuid() == 0
+
+
+def getcap(path):
+    out = subprocess.run(["getcap", path], capture_output=True, text=True).stdout.strip()
+    return out.split(" ", 1)[1] if " " in out else ""
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+def snapshot(root):
+    """Every path under root with its type, mode, owner, bytes and capabilities."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            p = os.path.join(dirpath, name)
+            st = os.lstat(p)
+            entry = (stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid)
+            if stat.S_ISREG(st.st_mode):
+                with open(p, "rb") as f:
+                    entry += (f.read(), getcap(p))
+            elif stat.S_ISLNK(st.st_mode):
+                entry += (os.readlink(p),)
+            out[os.path.relpath(p, root)] = entry
+    return out
+
+
+@unittest.skipUnless(is_root(), "needs root (capabilities, root-owned files)")
+class ScratchRoot(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="ravu-install-")
+        os.chmod(self.tmp, 0o755)
+        self.root = os.path.join(self.tmp, "root")
+        self.home = self.root + HOME
+        os.makedirs(self.home, mode=0o755)
+        os.chmod(os.path.dirname(self.home), 0o755)
+        self.journal = os.path.join(self.tmp, "pkexec.journal")
+        self.payload = self.make_payload(os.path.join(self.tmp, "payload"))
+        self.engine = os.path.join(self.tmp, "engine")
+        os.makedirs(self.engine)
+        shutil.copy(ENGINE, os.path.join(self.engine, "ravuengine"))
+        open(os.path.join(self.engine, "libcronet.so"), "wb").close()
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def make_payload(self, path):
+        os.makedirs(path)
+        for name in ("ravu-connect", "ravucore", "ravu-connect.png"):
+            shutil.copy(os.path.join(BIN_DIR, name), path)
+        return path
+
+    def env(self, **extra):
+        env = {
+            "PATH": STUBS + ":/usr/sbin:/usr/bin:/sbin:/bin",
+            "HOME": HOME,
+            "DESTDIR": self.root,
+            "PKEXEC_JOURNAL": self.journal,
+        }
+        env.update(extra)
+        return {k: v for k, v in env.items() if v is not None}
+
+    def run_script(self, script, *args, user=None, **extra):
+        cmd = ["sh", os.path.join(PACKAGING, script), *args]
+        if user is not None:
+            cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + cmd
+        return subprocess.run(cmd, env=self.env(**extra), capture_output=True, text=True, timeout=60)
+
+    def install(self, *args, **extra):
+        return self.run_script("install.sh", "--from", self.payload, "--engine", self.engine,
+                               "--no-start", *args, **extra)
+
+    def pkexec_calls(self):
+        if not os.path.exists(self.journal):
+            return []
+        with open(self.journal) as f:
+            return f.read().splitlines()
+
+    @property
+    def install_dir(self):
+        return self.home + "/.local/share/ravu-connect"
+
+    @property
+    def rule(self):
+        return self.root + "/etc/polkit-1/rules.d/50-ravu-connect-root.rules"
+
+    @property
+    def entry(self):
+        return self.home + "/.local/share/applications/ravu-connect.desktop"
+
+    @property
+    def icon(self):
+        return self.home + "/.local/share/icons/hicolor/256x256/apps/ravu-connect.png"
+
+
+class InstallTest(ScratchRoot):
+    def test_files_modes_capabilities_rule_entry_and_icon(self):
+        r = self.install()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")
+        expected = {
+            "ravu-connect": 0o755, "ravucore": 0o755, "ravuengine": 0o755, "libcronet.so": 0o644,
+            "uninstall.sh": 0o755, "ravu-connect-grant": 0o755, "50-ravu-connect.rules.in": 0o644,
+            "store-managed": 0o644,
+        }
+        self.assertEqual(sorted(os.listdir(self.install_dir)), sorted(expected))
+        st = os.lstat(self.install_dir)
+        self.assertTrue(stat.S_ISDIR(st.st_mode))
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o755, 0, 0))
+        for name, mode in expected.items():
+            st = os.lstat(os.path.join(self.install_dir, name))
+            self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (mode, 0, 0), name)
+        self.assertEqual(getcap(self.install_dir + "/ravucore"), "cap_net_admin,cap_net_raw=ep")
+        self.assertEqual(getcap(self.install_dir + "/ravuengine"), "cap_net_admin,cap_net_raw=ep")
+        self.assertEqual(getcap(self.install_dir + "/ravu-connect"), "")
+        with open(os.path.join(HERE, "golden", "50-ravu-connect-root.rules")) as g, open(self.rule) as f:
+            self.assertEqual(f.read(), g.read())
+        self.assertEqual(png_size(self.icon), (256, 256))
+        with open(self.entry) as f:
+            self.assertIn(f"Exec={HOME}/.local/share/ravu-connect/ravu-connect\n", f.read())
+        v = subprocess.run(["desktop-file-validate", self.entry], capture_output=True, text=True)
+        self.assertEqual((v.returncode, v.stdout + v.stderr), (0, ""))
+        grant = os.path.join(PACKAGING, "ravu-connect-grant")
+        self.assertEqual(self.pkexec_calls(), [
+            f"{grant} install {self.payload} {self.engine} {self.install_dir} root "
+            f"{self.root}/etc/polkit-1/rules.d"])
+
+    def test_home_with_a_space_gives_a_quoted_valid_entry(self):
+        spaced = "/home/te ster"
+        os.makedirs(self.root + spaced, mode=0o755)
+        r = self.install(HOME=spaced)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        entry = self.root + spaced + "/.local/share/applications/ravu-connect.desktop"
+        with open(entry) as f:
+            self.assertIn(f'Exec="{spaced}/.local/share/ravu-connect/ravu-connect"\n', f.read())
+        v = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        self.assertEqual((v.returncode, v.stdout + v.stderr), (0, ""))
+
+    def test_xdg_data_home_is_honoured(self):
+        r = self.install(XDG_DATA_HOME="/home/tester/data")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.isfile(self.home + "/data/ravu-connect/ravucore"))
+        self.assertTrue(os.path.isfile(self.home + "/data/applications/ravu-connect.desktop"))
+
+    def test_installed_core_answers_and_holds_its_capability_as_another_user(self):
+        self.assertEqual(self.install().returncode, 0)
+        data = os.path.join(self.tmp, "data")
+        os.makedirs(data, mode=0o777)
+        os.chmod(data, 0o777)
+        # The core runs in a network namespace of its own, as every core in the tests does.
+        cmd = ["unshare", "-n", "setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+               "--inh-caps=-all", self.install_dir + "/ravucore"]
+        core = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                env={"APPDATA": data, "HOME": data, "PATH": "/usr/bin:/bin"}, text=True)
+        try:
+            core.stdin.write('{"id":1,"method":"ping"}\n')
+            core.stdin.flush()
+            reply = json.loads(core.stdout.readline())
+            self.assertEqual(reply["id"], 1)
+            self.assertNotIn("error", reply)
+            cap_eff = None
+            # unshare and setpriv exec in place: the pid is the core's.
+            with open(f"/proc/{core.pid}/status") as f:
+                for line in f:
+                    if line.startswith("CapEff:"):
+                        cap_eff = int(line.split()[1], 16)
+            self.assertIsNotNone(cap_eff)
+            self.assertTrue(cap_eff & (1 << 12), hex(cap_eff))
+        finally:
+            core.stdin.close()
+            core.wait(timeout=15)
+
+    def test_second_install_changes_nothing_and_restores_lost_capabilities(self):
+        self.assertEqual(self.install().returncode, 0)
+        first = snapshot(self.root)
+        self.assertEqual(self.install().returncode, 0)
+        self.assertEqual(snapshot(self.root), first)
+        self.assertEqual(os.listdir(os.path.dirname(self.rule)), ["50-ravu-connect-root.rules"])
+        # A new build copied over the core loses its capabilities.
+        core = self.install_dir + "/ravucore"
+        shutil.copyfile(os.path.join(BIN_DIR, "ravucore"), core + ".new")
+        os.replace(core + ".new", core)
+        os.chmod(core, 0o755)
+        self.assertEqual(getcap(core), "")
+        self.assertEqual(self.install().returncode, 0)
+        self.assertEqual(getcap(core), "cap_net_admin,cap_net_raw=ep")
+        self.assertEqual(snapshot(self.root), first)
+
+    def test_without_engine_goes_on_and_says_where_it_goes(self):
+        empty = os.path.join(self.tmp, "no-engine")
+        os.makedirs(empty)
+        r = self.run_script("install.sh", "--from", self.payload, "--engine", empty, "--no-start")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("ravuengine", r.stdout)
+        self.assertIn("run install.sh again", r.stdout)
+        self.assertTrue(os.path.isfile(self.install_dir + "/ravucore"))
+        self.assertFalse(os.path.exists(self.install_dir + "/ravuengine"))
+
+    def test_as_root_without_pkexec_the_grant_step_runs_directly(self):
+        r = self.install(PATH="/usr/sbin:/usr/bin:/sbin:/bin")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.pkexec_calls(), [])
+        self.assertEqual(getcap(self.install_dir + "/ravucore"), "cap_net_admin,cap_net_raw=ep")
+
+
+class BadInputTest(ScratchRoot):
+    def assert_refused(self, result, words):
+        self.assertNotEqual(result.returncode, 0)
+        # pkexec may print its own line before the script's.
+        lines = [l for l in result.stderr.splitlines() if l.startswith("install.sh:")]
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertIn(words, lines[0])
+
+    def test_each_refusal_is_one_line_and_changes_nothing(self):
+        def no_core(t):
+            os.remove(os.path.join(t.payload, "ravucore"))
+
+        def no_gui(t):
+            os.remove(os.path.join(t.payload, "ravu-connect"))
+
+        def file_at_dir(t):
+            os.makedirs(os.path.dirname(t.install_dir))
+            open(t.install_dir, "w").close()
+
+        def link_at_dir(t):
+            os.makedirs(os.path.dirname(t.install_dir))
+            os.symlink(t.tmp, t.install_dir)
+
+        cases = [
+            ("payload without ravucore", no_core, {}, "ravucore not found"),
+            ("payload without ravu-connect", no_gui, {}, "ravu-connect not found"),
+            ("file at the install directory", file_at_dir, {}, "a file stands where"),
+            ("link at the install directory", link_at_dir, {}, "a symbolic link stands where"),
+            ("pkexec dismissed", lambda t: None, {"PKEXEC_DISMISS": "1"}, "capabilities were not granted"),
+        ]
+        for name, prepare, extra, words in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                prepare(self)
+                before = snapshot(self.root)
+                r = self.install(**extra)
+                self.assert_refused(r, words)
+                self.assertEqual(snapshot(self.root), before)
+
+    def test_unwritable_home(self):
+        # HOME belongs to root: the user cannot write a menu entry there.
+        r = self.install(user=NOBODY)
+        self.assert_refused(r, "cannot write to")
+        self.assertEqual(self.pkexec_calls(), [])
+        self.assertFalse(os.path.exists(self.install_dir))
+
+    def test_user_without_pkexec(self):
+        os.chown(self.home, NOBODY, NOBODY)
+        r = self.install(user=NOBODY, PATH="/usr/sbin:/usr/bin:/sbin:/bin")
+        self.assert_refused(r, "pkexec not found: install the pkexec package, or run ravu-connect-grant as root")
+        self.assertFalse(os.path.exists(self.install_dir))
+        self.assertFalse(os.path.exists(self.entry))
+
+    def test_grant_step_refuses_a_user_name_outside_the_rule_syntax(self):
+        grant = os.path.join(PACKAGING, "ravu-connect-grant")
+        for user in ['x"; y', "Root", "-a", ""]:
+            with self.subTest(user=user):
+                r = subprocess.run([grant, "install", self.payload, self.engine, self.install_dir, user,
+                                    self.root + "/etc/polkit-1/rules.d"], capture_output=True, text=True)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertFalse(os.path.exists(self.install_dir))
+
+
+class UninstallTest(ScratchRoot):
+    def test_uninstall_removes_all_but_the_data_and_is_quiet_the_second_time(self):
+        self.assertEqual(self.install().returncode, 0)
+        data = self.home + "/.config/Ravu Connect"
+        os.makedirs(data)
+        with open(data + "/account.json", "w") as f:
+            f.write('{"code":"1234567890123456"}')
+        os.remove(self.journal)
+        r = self.run_script("uninstall.sh")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("stay in", r.stdout)
+        for p in (self.install_dir, self.rule, self.entry, self.icon):
+            self.assertFalse(os.path.lexists(p), p)
+        self.assertTrue(os.path.isfile(data + "/account.json"))
+        self.assertEqual(self.pkexec_calls(), [
+            f"{self.install_dir}/ravu-connect-grant remove {self.install_dir} root "
+            f"{self.root}/etc/polkit-1/rules.d"])
+        again = self.run_script("uninstall.sh")
+        self.assertEqual((again.returncode, again.stdout, again.stderr), (0, "", ""))
+        self.assertEqual(len(self.pkexec_calls()), 1)
+
+
+class MakeInstallTest(ScratchRoot):
+    def cmake_install(self, prefix, destdir=None, rules_dir=None):
+        cmd = ["cmake", f"-DCMAKE_INSTALL_PREFIX={prefix}"]
+        if rules_dir:
+            cmd.append(f"-DRAVU_POLKIT_RULES_DIR={rules_dir}")
+        cmd += ["-P", os.path.join(BUILD_DIR, "cmake_install.cmake")]
+        env = dict(os.environ)
+        env.pop("DESTDIR", None)
+        if destdir:
+            env["DESTDIR"] = destdir
+        return subprocess.run(cmd, cwd=self.tmp, env=env, capture_output=True, text=True, timeout=120)
+
+    def test_destdir_install_runs_nothing_privileged(self):
+        r = self.cmake_install("/usr", destdir=self.root)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        lib = self.root + "/usr/lib/ravu-connect"
+        for name in ("ravu-connect", "ravucore", "ravu-connect-grant", "store-managed"):
+            self.assertTrue(os.path.isfile(os.path.join(lib, name)), name)
+        link = self.root + "/usr/bin/ravu-connect"
+        self.assertEqual(os.readlink(link), "../lib/ravu-connect/ravu-connect")
+        self.assertTrue(os.path.samefile(link, lib + "/ravu-connect"))
+        entry = self.root + "/usr/share/applications/ravu-connect.desktop"
+        with open(entry) as f:
+            self.assertIn("Exec=/usr/bin/ravu-connect\n", f.read())
+        v = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        self.assertEqual((v.returncode, v.stdout + v.stderr), (0, ""))
+        self.assertEqual(png_size(self.root + "/usr/share/icons/hicolor/256x256/apps/ravu-connect.png"),
+                         (256, 256))
+        self.assertEqual(getcap(lib + "/ravucore"), "")
+        self.assertFalse(os.path.exists(self.root + "/etc"))
+        self.assertIn("ravu-connect-grant secure", r.stdout)
+
+    def test_root_install_grants_and_uninstall_leaves_nothing(self):
+        prefix = self.root + "/usr/local"
+        rules = self.root + "/etc/polkit-1/rules.d"
+        r = self.cmake_install(prefix, rules_dir=rules)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        lib = prefix + "/lib/ravu-connect"
+        self.assertEqual(getcap(lib + "/ravucore"), "cap_net_admin,cap_net_raw=ep")
+        self.assertEqual(os.stat(lib).st_uid, 0)
+        with open(os.path.join(HERE, "golden", "50-ravu-connect.rules")) as g, open(rules + "/50-ravu-connect.rules") as f:
+            self.assertEqual(f.read(), g.read())
+        manifest = os.path.join(BUILD_DIR, "install_manifest.txt")
+        self.addCleanup(lambda: os.path.exists(manifest) and os.remove(manifest))
+        u = subprocess.run(["cmake", f"-DMANIFEST={manifest}", f"-DRAVU_POLKIT_RULES_DIR={rules}",
+                            "-P", os.path.join(PACKAGING, "uninstall.cmake")], capture_output=True, text=True)
+        self.assertEqual(u.returncode, 0, u.stdout + u.stderr)
+        left = [p for p, e in snapshot(self.root).items() if not stat.S_ISDIR(e[0])]
+        self.assertEqual(left, [])
+        self.assertFalse(os.path.exists(lib))
+
+
+if __name__ == "__main__":
+    unittest.main()
