@@ -18,7 +18,12 @@ foreach(size 24 32 48 128 256)
     COMMENT "Rendering the icon at ${size} px" VERBATIM)
   list(APPEND RAVU_ICON_PNGS ${png})
 endforeach()
-add_custom_target(ravu_icons ALL DEPENDS ${RAVU_ICON_PNGS})
+# The menu icon sits beside the programs, where the install script takes it.
+set(RAVU_MENU_ICON ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/ravu-connect.png)
+add_custom_command(OUTPUT ${RAVU_MENU_ICON}
+  COMMAND ${CMAKE_COMMAND} -E copy ${RAVU_ICON_DIR}/ravu-connect-256.png ${RAVU_MENU_ICON}
+  DEPENDS ${RAVU_ICON_DIR}/ravu-connect-256.png VERBATIM)
+add_custom_target(ravu_icons ALL DEPENDS ${RAVU_ICON_PNGS} ${RAVU_MENU_ICON})
 # The tray's three sizes and the window icon go into the program.
 foreach(size 24 32 48 128)
   ravu_desktop_embed(${RAVU_ICON_DIR}/ravu-connect-${size}.png ravu_icon_${size}_png)
