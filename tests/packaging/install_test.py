@@ -322,6 +322,44 @@ class UninstallTest(ScratchRoot):
         self.assertEqual(len(self.pkexec_calls()), 1)
 
 
+START_SCRIPT = r"""
+set -eu
+ip link set lo up
+exec 3<>"$WORK/displayfd"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for i in $(seq 100); do [ -s "$WORK/displayfd" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$WORK/displayfd")"
+sh "$PACKAGING/install.sh" --from "$PAYLOAD" --engine "$ENGINE"
+win=$(timeout 20 xdotool search --sync --name '^Ravu Connect$' | head -n1)
+eval "$(xdotool getwindowgeometry --shell "$win")"
+# The close control sits at the top right of the title bar.
+xdotool mousemove --window "$win" $((WIDTH * 609 / 646)) $((HEIGHT * 22 / 889)) sleep 0.2 click 1
+for i in $(seq 100); do pgrep -f "$INSTALLED/ravu-connect" >/dev/null || exit 0; sleep 0.1; done
+echo "the program did not end after its close control" >&2
+exit 1
+"""
+
+
+class StartTest(ScratchRoot):
+    def test_installed_program_starts_and_ends_through_its_close_control(self):
+        # The stand-in core answers in place of the real one.
+        core = os.path.join(self.payload, "ravucore")
+        shutil.copy(os.path.join(SOURCE_DIR, "tests/desktop/core_client/fake_core.py"), core)
+        os.chmod(core, 0o755)
+        env = self.env(WORK=self.tmp, PACKAGING=PACKAGING, PAYLOAD=self.payload, ENGINE=self.engine,
+                       INSTALLED=self.install_dir, DBUS_SESSION_BUS_ADDRESS="disabled:",
+                       XDG_RUNTIME_DIR=self.tmp, APPDATA=os.path.join(self.tmp, "appdata"),
+                       QT_QUICK_BACKEND="software", FAKE_CORE_JOURNAL=os.path.join(self.tmp, "core.journal"))
+        # The program and its core run in a network namespace of their own.
+        r = subprocess.run(["unshare", "-n", "sh", "-c", START_SCRIPT], env=env, capture_output=True, text=True,
+                           timeout=90)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        with open(os.path.join(self.tmp, "core.journal")) as f:
+            self.assertIn('"method":"shutdown"', f.read().replace(" ", ""))
+
+
 class MakeInstallTest(ScratchRoot):
     def cmake_install(self, prefix, destdir=None, rules_dir=None):
         cmd = ["cmake", f"-DCMAKE_INSTALL_PREFIX={prefix}"]
