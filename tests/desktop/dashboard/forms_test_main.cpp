@@ -16,6 +16,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
+#include "inter_font.h"
 #include "manual_animation_clock.h"
 #include "text/translate.h"
 #include "ui/ui_globals_qml.h"
@@ -27,17 +28,6 @@ Q_IMPORT_QML_PLUGIN(RavuConnectPlugin)
 namespace {
 
 using namespace ravu::desktop;
-
-// Measured text sizes must not depend on the machine's fallback font.
-void load_inter_font() {
-  const QDir dir(QStringLiteral(RAVU_INTER_FONT_DIR));
-  for (const char *face : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf"}) {
-    if (QFontDatabase::addApplicationFont(dir.filePath(QLatin1String(face))) < 0) qFatal("cannot load %s", face);
-  }
-  const QFont inter(QStringLiteral("Inter"));
-  if (QFontInfo(inter).family() != QLatin1String("Inter")) qFatal("the Inter family is not available");
-  QGuiApplication::setFont(inter);
-}
 
 class Fixture : public QObject {
   Q_OBJECT
@@ -110,7 +100,7 @@ class Setup : public QObject {
 
  public slots:
   void applicationAvailable() {
-    load_inter_font();
+    test::load_inter_font();
     driver_ = new test::ManualAnimationDriver;
     driver_->install();
   }
