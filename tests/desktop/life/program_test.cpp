@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -323,8 +324,13 @@ TEST_F(Program, WithoutTrayCloseEndsTheProgram) {
     EXPECT_TRUE(log_has("в сеансе некому показать значок (нет StatusNotifierWatcher)")) << slurp(dir.file("log"));
     EXPECT_TRUE(log_has("значок в области уведомлений создать не удалось"));
     Geometry g = geometry();
-    xdotool({"mousemove", std::to_string(g.x + 609 * 714 / 646), std::to_string(g.y + 22), "click", "1"});
-    EXPECT_EQ(program->wait_exit(10s), 0) << with_bus;
+    // A click that lands before the first frame is interactive is lost: click again.
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 5 && !status; ++attempt) {
+      xdotool({"mousemove", std::to_string(g.x + 609 * 714 / 646), std::to_string(g.y + 22), "click", "1"});
+      status = program->wait_exit(2s);
+    }
+    EXPECT_EQ(status, 0) << with_bus;
     EXPECT_EQ(journal().back(), "{\"id\":0,\"method\":\"shutdown\"}");
     program.reset();
     bus.reset();
