@@ -28,7 +28,13 @@ TestCase {
         regionsFixture.set_selected_id(selected ? record.id : -1)
         regionsFixture.set_subscription(locked ? 0 : 1)
         waitForRendering(host)
-        return Regions.rowsOf(host.page)[0]
+        // A row can take the hover while the list is still being laid out
+        // under the resting pointer; a real pointer moves, so nudge it.
+        mouseMove(host, 201, 10)
+        mouseMove(host, 200, 10)
+        var row = Regions.rowsOf(host.page)[0]
+        tryCompare(findChild(row, "ServerRowBody"), "hovered", false)
+        return row
     }
 
     function near(c, hex, tolerance) {
