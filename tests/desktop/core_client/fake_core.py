@@ -27,8 +27,10 @@ def record(line):
 
 env_file = os.environ.get("FAKE_CORE_ENV_FILE")
 if env_file:
-    with open(env_file, "w") as f:
+    # Whole or not at all: tests wait for the file to appear, then read it.
+    with open(env_file + ".part", "w") as f:
         json.dump(dict(os.environ), f)
+    os.rename(env_file + ".part", env_file)
 
 
 def state(text):

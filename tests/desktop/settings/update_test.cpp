@@ -400,7 +400,8 @@ TEST_F(UpdateHttps, DebIsHandedToTheOpenerAndTheProgramEndsEvenWhenItFails) {
       tmp.write("dl/ravu.deb", "!<arch>\ndebian-binary   1342943816  0     0     100644  4         `\n2.0\n");
   on_update_downloaded(*h.app, PackageDownload{package, tmp.file("dl"), ""});
   EXPECT_EQ(h.core->shutdowns, 1);
-  ASSERT_TRUE(test::pump_until([&] { return fs::exists(journal); }));
+  // The shell makes the file before its line is in it.
+  ASSERT_TRUE(test::pump_until([&] { return read_file(journal).ends_with("\n"); }));
   EXPECT_EQ(read_file(journal), "1 " + package + "\n");
 }
 
