@@ -79,6 +79,12 @@ void ProgramFixture::SetUp() {
 }
 
 void ProgramFixture::TearDown() {
+  // What the screen showed when a check failed, for the test's artefacts.
+  if (HasFailure() && program && xvfb && !window_id().empty()) {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    grab().save(QString::fromStdString(std::string(RAVU_BIN_DIR) + "/" + info->test_suite_name() + "." +
+                                       info->name() + "-failed.png"));
+  }
   program.reset();
   watcher.reset();
   bus.reset();
@@ -214,12 +220,35 @@ void ProgramFixture::tray_event(int id) {
   ASSERT_EQ(rc, 0);
 }
 
+void ProgramFixture::pin_window() {
+  std::string id;
+  wait_for([&] { return !(id = window_id()).empty(); });
+  pinned_window = id.empty() ? 0 : static_cast<unsigned>(std::stoul(id));
+}
+
+Geometry ProgramFixture::placement() {
+  if (!pinned_window) return geometry();
+  Geometry g;
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  if (!xcb_connection_has_error(c)) {
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto *size = xcb_get_geometry_reply(c, xcb_get_geometry(c, pinned_window), nullptr);
+    auto *at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, pinned_window, screen->root, 0, 0),
+                                               nullptr);
+    if (size && at) g = {at->dst_x, at->dst_y, size->width, size->height};
+    std::free(size);
+    std::free(at);
+  }
+  xcb_disconnect(c);
+  return g;
+}
+
 QImage ProgramFixture::grab() {
   xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
   QImage shot;
   if (!xcb_connection_has_error(c)) {
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    Geometry g = geometry();
+    const Geometry g = placement();
     xcb_get_image_reply_t *img = g.width <= 0 ? nullptr
                                               : xcb_get_image_reply(c,
                                                                     xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP,
@@ -258,7 +287,7 @@ void ProgramFixture::put_state_file(const std::string &name, const std::string &
 }
 
 void ProgramFixture::move_to(double x, double y) {
-  Geometry g = geometry();
+  const Geometry g = placement();
   xdotool({"mousemove", std::to_string(g.x + static_cast<int>(std::lround(x))),
            std::to_string(g.y + static_cast<int>(std::lround(y)))});
 }

@@ -57,8 +57,14 @@ class ProgramFixture : public ::testing::Test {
   bool log_has(const std::string &line);
   void tray_event(int id);
 
+  // From now on grabs and pointer actions find the window by its id, asked
+  // once, and read its place straight from the X server rather than through
+  // two tool runs each: fast enough to poll, and right if it moves.
+  void pin_window();
   // The window's pixels as the screen shows them.
   QImage grab();
+  // The window's place: by the X server itself once pinned, else by xwininfo.
+  Geometry placement();
   // grab(), saved beside the test binary; `pixel` then reads it.
   void screenshot(const std::string &name);
 
@@ -78,6 +84,7 @@ class ProgramFixture : public ::testing::Test {
   std::string display, bus_address;
   Env extra_env;
   std::function<unsigned(int, int)> pixel;
+  unsigned pinned_window = 0;
   std::unique_ptr<ravu::test::ChildProcess> xvfb, bus, watcher, program;
 };
 

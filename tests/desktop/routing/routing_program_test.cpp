@@ -102,6 +102,7 @@ TEST_F(RoutingProgram, SiteIsAddedKeptOnEscapeAndRemovedOnYes) {
 })");
   extra_env = {{"QT_SCALE_FACTOR", "1"}, {"RAVU_VIEW", "workspace"}, {"RAVU_TAB", "routing"}};
   launch();
+  pin_window();
   ASSERT_EQ(geometry().width, 646);
   ASSERT_TRUE(hover_until(kSelectedCard[0], kSelectedCard[1], kCardHover)) << slurp(dir.file("log"));
   ASSERT_TRUE(wait_for([&] { return geo_updates() == 1; }));  // the one at start-up

@@ -60,6 +60,7 @@ TEST_F(SettingsProgram, LanguageSheetSwitchesTheWindowToEnglish) {
 })");
   extra_env = {{"QT_SCALE_FACTOR", "1"}, {"RAVU_VIEW", "workspace"}, {"RAVU_TAB", "settings"}};
   launch();
+  pin_window();
   Geometry g = geometry();
   ASSERT_EQ(g.width, 646);
   ASSERT_EQ(g.height, 889);
