@@ -95,7 +95,7 @@ class Program : public ::testing::Test {
   void start_x(int width = 1920, int height = 1080) {
     SpawnOptions o;
     o.program = "/usr/bin/Xvfb";
-    o.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+    o.args = {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
               std::to_string(width) + "x" + std::to_string(height) + "x24"};
     o.new_netns = false;
     xvfb = std::make_unique<ChildProcess>(o);
