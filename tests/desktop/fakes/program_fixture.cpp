@@ -94,7 +94,7 @@ void ProgramFixture::TearDown() {
 void ProgramFixture::start_x(int width, int height) {
   SpawnOptions o;
   o.program = "/usr/bin/Xvfb";
-  o.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+  o.args = {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
             std::to_string(width) + "x" + std::to_string(height) + "x24"};
   o.new_netns = false;
   xvfb = std::make_unique<ChildProcess>(o);
