@@ -9,17 +9,8 @@
 
 #include "flow_fixture.h"
 
-namespace ravu::desktop {
+namespace ravu::desktop::test {
 namespace {
-
-using namespace std::chrono_literals;
-using test::Flow;
-using test::FlowTest;
-using test::kCode;
-using test::kDevice;
-using test::kLink;
-using test::text_of;
-using json = nlohmann::json;
 
 using ConnectAttempt = FlowTest;
 
@@ -340,4 +331,4 @@ TEST_F(ConnectAttempt, ALinkOfThePreviousAccountIsDropped) {
 }
 
 }  // namespace
-}  // namespace ravu::desktop
+}  // namespace ravu::desktop::test

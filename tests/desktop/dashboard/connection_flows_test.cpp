@@ -13,17 +13,8 @@
 #include "store/account.h"
 #include "temp_dir.h"
 
-namespace ravu::desktop {
+namespace ravu::desktop::test {
 namespace {
-
-using namespace std::chrono_literals;
-using test::Flow;
-using test::FlowTest;
-using test::kCode;
-using test::kDevice;
-using test::kLink;
-using test::text_of;
-using json = nlohmann::json;
 
 // A user connect whose link has come and whose "connect" waits for the core.
 void connect_to_core(Flow &t) {
@@ -372,4 +363,4 @@ TEST_F(Disconnect, TheDeadlineOfADisconnectTheCoreNeverAnswers) {
 }
 
 }  // namespace
-}  // namespace ravu::desktop
+}  // namespace ravu::desktop::test

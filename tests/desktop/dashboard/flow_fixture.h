@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app_state.h"
 #include "app/connect_attempt.h"
 #include "app/flows.h"
@@ -16,6 +18,9 @@
 #include "text/translate.h"
 
 namespace ravu::desktop::test {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
 
 inline const char *kCode = "1234567812345678";
 inline const char *kDevice = "dev-1";

@@ -2,32 +2,19 @@
 // real UI globals, written by a fixture as the logic would, with recording
 // handlers on the callbacks the page invokes.
 #include <QColor>
-#include <QDir>
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QQmlContext>
-#include <QQmlEngine>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtPlugin>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
-#include "inter_font.h"
-#include "manual_animation_clock.h"
-#include "text/translate.h"
-#include "ui/ui_globals_qml.h"
-#include "ui/ui_state.h"
-#include "ui/ui_text.h"
-
-Q_IMPORT_QML_PLUGIN(RavuConnectPlugin)
+#include "quick_runner.h"
 
 namespace {
 
 using namespace ravu::desktop;
+using namespace ravu::desktop::test;
 
 class Fixture : public QObject {
   Q_OBJECT
@@ -39,9 +26,7 @@ class Fixture : public QObject {
   QVariantList records() const { return records_; }
 
   Q_INVOKABLE void reset() {
-    text_.install_tr(translate_text);
-    text_.install_tr_lines(translate_text_lines);
-    text_.write_language(0);
+    reset_texts(text_);
     state_.write_connection_state(QStringLiteral("disconnected"));
     state_.write_subscription_state(-1);
     state_.write_region_selected(false);
@@ -95,28 +80,16 @@ class Fixture : public QObject {
   QVariantList records_;
 };
 
-class Setup : public QObject {
-  Q_OBJECT
+class Setup : public GlobalsRunnerSetup {
+ public:
+  Setup()
+      : GlobalsRunnerSetup(
+            {.output_name = QStringLiteral("artefactDir"), .output_path = QStringLiteral(RAVU_ARTEFACT_DIR)}) {}
 
- public slots:
-  void applicationAvailable() {
-    test::load_inter_font();
-    driver_ = new test::ManualAnimationDriver;
-    driver_->install();
-  }
-
-  void qmlEngineAvailable(QQmlEngine *engine) {
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    register_ui_globals(&state_, &text_);
-    engine->rootContext()->setContextProperty(QStringLiteral("Fixture"), &fixture_);
-    engine->rootContext()->setContextProperty(QStringLiteral("animationClock"), new test::AnimationClock(driver_));
-    engine->rootContext()->setContextProperty(QStringLiteral("artefactDir"), QStringLiteral(RAVU_ARTEFACT_DIR));
-  }
+ protected:
+  void expose(QQmlContext *context) override { context->setContextProperty(QStringLiteral("Fixture"), &fixture_); }
 
  private:
-  test::ManualAnimationDriver *driver_ = nullptr;
-  UiState state_;
-  UiText text_;
   Fixture fixture_{state_, text_};
 };
 

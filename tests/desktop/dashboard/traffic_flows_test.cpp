@@ -14,17 +14,8 @@
 #include "linux/log.h"
 #include "temp_dir.h"
 
-namespace ravu::desktop {
+namespace ravu::desktop::test {
 namespace {
-
-using namespace std::chrono_literals;
-using test::Flow;
-using test::FlowTest;
-using test::kCode;
-using test::kDevice;
-using test::kLink;
-using test::text_of;
-using json = nlohmann::json;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
@@ -235,4 +226,4 @@ TEST_F(Traffic, OtherHeartbeatErrorsAreIgnored) {
 }
 
 }  // namespace
-}  // namespace ravu::desktop
+}  // namespace ravu::desktop::test

@@ -7,20 +7,11 @@
 #include "app/app_state.h"
 #include "app/flows.h"
 #include "app/requests.h"
-#include "app_harness.h"
-#include "event_pump.h"
+#include "onboarding_fixture.h"
 #include "store/account.h"
 
-namespace ravu::desktop {
+namespace ravu::desktop::test {
 namespace {
-
-using test::AppHarness;
-using test::pump_for;
-using test::pump_until;
-using namespace std::chrono_literals;
-
-const std::string kCode = "1234567890123456";
-const std::string kDevice = "0123456789abcdef0123456789abcdef";
 
 Country region(std::int64_t id) {
   Country c;
@@ -30,7 +21,7 @@ Country region(std::int64_t id) {
 }
 
 // A logged-in user with the tunnel up, a subscription and a region.
-struct LoggedIn : AppHarness {
+struct LoggedIn : FlowHarness {
   LoggedIn() {
     AppState &a = *app;
     a.account = {kCode, kDevice, "other", "en", region(7)};
@@ -58,8 +49,6 @@ struct LoggedIn : AppHarness {
     state.write_registered_number("1234 5678 9012 3456");
     state.write_connection_state("connected");
   }
-  void settle() { ASSERT_TRUE(pump_until([&] { return app->pending_completions.empty(); })); }
-  QString toast() const { return state.toast_visible() ? state.toast_text() : QString(); }
 };
 
 // Nothing of the account stays behind, in the state, the UI or account.json.
@@ -186,4 +175,4 @@ TEST(PushAccountUi, GroupsTheNumberOrShowsDashes) {
 }
 
 }  // namespace
-}  // namespace ravu::desktop
+}  // namespace ravu::desktop::test

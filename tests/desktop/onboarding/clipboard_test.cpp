@@ -17,23 +17,17 @@
 
 #include "app/app_state.h"
 #include "app/flows.h"
-#include "app_harness.h"
 #include "child_process.h"
 #include "event_pump.h"
 #include "linux/log.h"
 #include "linux/process.h"
 #include "linux/x11_clipboard.h"
+#include "onboarding_fixture.h"
 #include "store/account.h"
 
-namespace ravu::desktop {
+namespace ravu::desktop::test {
 namespace {
 
-using test::AppHarness;
-using test::pump_for;
-using test::pump_until;
-using namespace std::chrono_literals;
-
-const std::string kCode = "1234567890123456";
 const std::string kGrouped = "1234 5678 9012 3456";
 
 
@@ -243,4 +237,4 @@ TEST(FailFastLock, AHolderThatThrewSkipsEveryLaterStep) {
 }
 
 }  // namespace
-}  // namespace ravu::desktop
+}  // namespace ravu::desktop::test

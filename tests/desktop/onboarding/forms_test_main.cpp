@@ -3,34 +3,18 @@
 // its arguments and the seven dialog flags at that moment, and an accessible
 // view of the forms.
 #include <QAccessible>
-#include <QGuiApplication>
 #include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QVariantMap>
-#include <QtPlugin>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-
-#include "manual_animation_clock.h"
+#include "quick_runner.h"
 #include "text/translate.h"
-#include "ui/ui_globals_qml.h"
-#include "ui/ui_state.h"
-#include "ui/ui_text.h"
-#include "window/main_window.h"
-
-Q_IMPORT_QML_PLUGIN(RavuConnectPlugin)
 
 namespace {
 
 using namespace ravu::desktop;
-using test::AnimationClock;
-using test::ManualAnimationDriver;
+using namespace ravu::desktop::test;
 
 class Recorder : public QObject {
   Q_OBJECT
@@ -48,20 +32,12 @@ class Recorder : public QObject {
 
   Q_INVOKABLE void reset() {
     calls_.clear();
-    text_.install_tr(translate_text);
-    text_.install_tr_lines(translate_text_lines);
-    text_.write_language(0);
+    reset_texts(text_);
     state_.write_screen(QStringLiteral("welcome"));
     state_.write_auth_busy(false);
     state_.write_billing_choice(QString());
     state_.write_registered_number(QStringLiteral("1234 5678 9012 3456"));
-    state_.write_save_number_open(false);
-    state_.write_logout_confirm_open(false);
-    state_.write_rule_delete_open(false);
-    state_.write_support_open(false);
-    state_.write_delete_account_open(false);
-    state_.write_language_open(false);
-    state_.write_update_install_open(false);
+    set_dialog_flags(state_, false);
   }
 
   Q_INVOKABLE void set_language(int language) { text_.write_language(language); }
@@ -105,35 +81,14 @@ class Recorder : public QObject {
     for (QQuickItem *child : item->childItems()) collect(child, out);
   }
 
-  QVariantMap flags() const {
-    return {{"save_number_open", state_.save_number_open()},
-            {"logout_confirm_open", state_.logout_confirm_open()},
-            {"rule_delete_open", state_.rule_delete_open()},
-            {"support_open", state_.support_open()},
-            {"delete_account_open", state_.delete_account_open()},
-            {"language_open", state_.language_open()},
-            {"update_install_open", state_.update_install_open()}};
-  }
-
-  template <class... Args>
-  void record(void (UiState::*install)(std::function<void(Args...)>), const char *name) {
-    (state_.*install)([this, name](Args... args) {
-      QVariantList values{QVariant::fromValue(args)...};
-      calls_ << QVariantMap{{"name", QString::fromLatin1(name)}, {"args", values}, {"flags", flags()}};
-    });
-  }
-
   void install_all() {
-    record(&UiState::install_new_user, "new_user");
-    record(&UiState::install_login, "login");
-    record(&UiState::install_register_with_invite, "register_with_invite");
-    record(&UiState::install_enter_workspace_a, "enter_workspace_a");
-    record(&UiState::install_enter_workspace_b, "enter_workspace_b");
-    record(&UiState::install_enter_workspace_c, "enter_workspace_c");
-    record(&UiState::install_copy_account_number, "copy_account_number");
-    record(&UiState::install_confirm_billing_country, "confirm_billing_country");
-    record(&UiState::install_show_screen, "show_screen");
-    record(&UiState::install_set_language, "set_language");
+    record_callbacks(state_,
+                     {"new_user", "login", "register_with_invite", "enter_workspace_a", "enter_workspace_b",
+                      "enter_workspace_c", "copy_account_number", "confirm_billing_country", "show_screen",
+                      "set_language"},
+                     [this](const QString &name, const QVariantList &args) {
+                       calls_ << QVariantMap{{"name", name}, {"args", args}, {"flags", dialog_flags(state_)}};
+                     });
   }
 
   UiState &state_;
@@ -141,31 +96,17 @@ class Recorder : public QObject {
   QVariantList calls_;
 };
 
-class Setup : public QObject {
-  Q_OBJECT
+class Setup : public GlobalsRunnerSetup {
+ public:
+  Setup()
+      : GlobalsRunnerSetup({.fonts = Fonts::Shipped,
+                            .output_name = QStringLiteral("screenshotDir"),
+                            .output_path = QStringLiteral(RAVU_SCREENSHOT_DIR)}) {}
 
- public slots:
-  void applicationAvailable() {
-    if (const QString error = register_main_window_fonts(embedded_font_files()); !error.isEmpty()) {
-      std::fprintf(stderr, "%s\n", qPrintable(error));
-      std::exit(1);
-    }
-    driver_ = new ManualAnimationDriver;
-    driver_->install();
-  }
-
-  void qmlEngineAvailable(QQmlEngine *engine) {
-    register_ui_globals(&state_, &text_);
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine->rootContext()->setContextProperty(QStringLiteral("recorder"), &recorder_);
-    engine->rootContext()->setContextProperty(QStringLiteral("animationClock"), new AnimationClock(driver_));
-    engine->rootContext()->setContextProperty(QStringLiteral("screenshotDir"), QStringLiteral(RAVU_SCREENSHOT_DIR));
-  }
+ protected:
+  void expose(QQmlContext *context) override { context->setContextProperty(QStringLiteral("recorder"), &recorder_); }
 
  private:
-  ManualAnimationDriver *driver_ = nullptr;
-  UiState state_;
-  UiText text_;
   Recorder recorder_{state_, text_};
 };
 

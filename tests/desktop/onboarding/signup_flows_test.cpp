@@ -12,29 +12,18 @@
 #include "app/flows.h"
 #include "app/navigation.h"
 #include "app/requests.h"
-#include "app_harness.h"
-#include "event_pump.h"
+#include "onboarding_fixture.h"
 #include "store/account.h"
 
-namespace ravu::desktop {
+namespace ravu::desktop::test {
 namespace {
 
-using test::AppHarness;
-using test::pump_for;
-using test::pump_until;
-using namespace std::chrono_literals;
-
-const std::string kDevice = "0123456789abcdef0123456789abcdef";
-
 // The harness with a device id, as start-up leaves it.
-struct Onboarding : AppHarness {
+struct Onboarding : FlowHarness {
   Onboarding() {
     app->account.device_id = kDevice;
     save_account(app->account);
   }
-  // Every request under way has come back.
-  void settle() { ASSERT_TRUE(pump_until([&] { return app->pending_completions.empty(); })); }
-  QString toast() const { return state.toast_visible() ? state.toast_text() : QString(); }
 };
 
 PublicSettings settings(const char *json) {
@@ -433,4 +422,4 @@ TEST(Flows, NothingWithoutTheWindow) {
 }
 
 }  // namespace
-}  // namespace ravu::desktop
+}  // namespace ravu::desktop::test

@@ -1,34 +1,22 @@
 // Qt Quick Test runner for the regions page: Inter loaded (measured sizes do
 // not depend on the machine's fallback), the real UI globals with the text
 // table, and a fixture through which the tests fill them and read the clicks.
-#include <QDir>
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QGuiApplication>
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QQmlContext>
-#include <QQmlEngine>
 #include <QVariantList>
-#include <QtPlugin>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "quick_runner.h"
 #include "text/translate.h"
-#include "ui/ui_globals_qml.h"
-#include "ui/ui_state.h"
-#include "ui/ui_text.h"
-
-Q_IMPORT_QML_PLUGIN(RavuConnectPlugin)
 
 namespace {
 
 using ravu::desktop::RegionRow;
 using ravu::desktop::UiState;
 using ravu::desktop::UiText;
+using ravu::desktop::test::GlobalsRunnerSetup;
 
 // A flag picture: `colors` side by side, each `w` / count wide.
 QImage flag_picture(int w, int h, const QStringList &colors) {
@@ -96,36 +84,24 @@ class Fixture : public QObject {
   QVariantList clicks_;
 };
 
-class Setup : public QObject {
-  Q_OBJECT
- public slots:
-  void applicationAvailable() {
-    const QDir dir(QStringLiteral(RAVU_INTER_FONT_DIR));
-    for (const char *face : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf"}) {
-      if (QFontDatabase::addApplicationFont(dir.filePath(QLatin1String(face))) < 0) {
-        std::fprintf(stderr, "cannot load %s from %s\n", face, RAVU_INTER_FONT_DIR);
-        std::exit(1);
-      }
-    }
-    QGuiApplication::setFont(QFont(QStringLiteral("Inter")));
-    state_ = new UiState(this);
-    text_ = new UiText(this);
-    text_->install_tr(ravu::desktop::translate_text);
-    text_->install_tr_lines(ravu::desktop::translate_text_lines);
-    ravu::desktop::register_ui_globals(state_, text_);
-    fixture_ = new Fixture(state_, text_);
+class Setup : public GlobalsRunnerSetup {
+ public:
+  Setup()
+      : GlobalsRunnerSetup({.manual_clock = false,
+                            .output_name = QStringLiteral("artefactDir"),
+                            .output_path = QStringLiteral(RAVU_ARTEFACT_DIR)}) {
+    // Installed once: the fixture's reset leaves the texts alone.
+    text_.install_tr(ravu::desktop::translate_text);
+    text_.install_tr_lines(ravu::desktop::translate_text_lines);
   }
 
-  void qmlEngineAvailable(QQmlEngine *engine) {
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine->rootContext()->setContextProperty(QStringLiteral("regionsFixture"), fixture_);
-    engine->rootContext()->setContextProperty(QStringLiteral("artefactDir"), QStringLiteral(RAVU_ARTEFACT_DIR));
+ protected:
+  void expose(QQmlContext *context) override {
+    context->setContextProperty(QStringLiteral("regionsFixture"), &fixture_);
   }
 
  private:
-  UiState *state_ = nullptr;
-  UiText *text_ = nullptr;
-  Fixture *fixture_ = nullptr;
+  Fixture fixture_{&state_, &text_};
 };
 
 }  // namespace

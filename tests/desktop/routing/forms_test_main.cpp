@@ -2,33 +2,19 @@
 // UI globals, recording handlers on every callback these forms invoke (each
 // record holds the name, the arguments and the dialog flag as it was when the
 // handler ran), and setters for what the logic would write.
-#include <QBuffer>
 #include <QColor>
-#include <QDir>
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QQmlContext>
-#include <QQmlEngine>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtPlugin>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
-#include "inter_font.h"
-#include "text/translate.h"
-#include "ui/ui_globals_qml.h"
-#include "ui/ui_state.h"
-#include "ui/ui_text.h"
-
-Q_IMPORT_QML_PLUGIN(RavuConnectPlugin)
+#include "quick_runner.h"
 
 namespace {
 
 using namespace ravu::desktop;
-
+using namespace ravu::desktop::test;
 
 class Recorder : public QObject {
   Q_OBJECT
@@ -40,9 +26,7 @@ class Recorder : public QObject {
   QVariantList records() const { return records_; }
 
   Q_INVOKABLE void reset() {
-    text_.install_tr(translate_text);
-    text_.install_tr_lines(translate_text_lines);
-    text_.write_language(0);
+    reset_texts(text_);
     state_.write_routing_mode("everywhere");
     state_.write_routing_tab("sites");
     state_.write_routing_search("");
@@ -141,22 +125,17 @@ class Recorder : public QObject {
   QVariantList records_;
 };
 
-class Setup : public QObject {
-  Q_OBJECT
+class Setup : public GlobalsRunnerSetup {
+ public:
+  Setup()
+      : GlobalsRunnerSetup({.manual_clock = false,
+                            .output_name = QStringLiteral("artefactDir"),
+                            .output_path = QStringLiteral(RAVU_ARTEFACT_DIR)}) {}
 
- public slots:
-  void applicationAvailable() { test::load_inter_font(); }
-
-  void qmlEngineAvailable(QQmlEngine *engine) {
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    register_ui_globals(&state_, &text_);
-    engine->rootContext()->setContextProperty(QStringLiteral("Recorder"), &recorder_);
-    engine->rootContext()->setContextProperty(QStringLiteral("artefactDir"), QStringLiteral(RAVU_ARTEFACT_DIR));
-  }
+ protected:
+  void expose(QQmlContext *context) override { context->setContextProperty(QStringLiteral("Recorder"), &recorder_); }
 
  private:
-  UiState state_;
-  UiText text_;
   Recorder recorder_{state_, text_};
 };
 

@@ -2,36 +2,23 @@
 // globals with recording handlers on the callbacks these forms invoke. Each
 // record holds the callback's name, its arguments and the seven dialog
 // flags as they were when the handler ran.
-#include <QDir>
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QGuiApplication>
 #include <QQmlContext>
-#include <QQmlEngine>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtPlugin>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
-#include "manual_animation_clock.h"
-#include "inter_font.h"
+#include "quick_runner.h"
 #include "text/translate.h"
-#include "ui/ui_globals_qml.h"
-#include "ui/ui_state.h"
-#include "ui/ui_text.h"
-
-Q_IMPORT_QML_PLUGIN(RavuConnectPlugin)
 
 namespace {
 
 using namespace ravu::desktop;
-
+using namespace ravu::desktop::test;
 
 // The animation timer restarts its count whenever the clock starts again
 // (after the last animation ended): count from that start too, so that a
 // sheet made in a later test slides from its own beginning.
-class RestartingAnimationDriver : public test::ManualAnimationDriver {
+class RestartingAnimationDriver : public ManualAnimationDriver {
  public:
   qint64 elapsed() const override { return ManualAnimationDriver::elapsed() - base_; }
   void start() override {
@@ -54,16 +41,8 @@ class Recorder : public QObject {
 
   // Fresh globals for every test: texts installed, flags down, no records.
   Q_INVOKABLE void reset() {
-    text_.install_tr(translate_text);
-    text_.install_tr_lines(translate_text_lines);
-    text_.write_language(0);
-    state_.write_logout_confirm_open(false);
-    state_.write_language_open(false);
-    state_.write_support_open(false);
-    state_.write_delete_account_open(false);
-    state_.write_update_install_open(false);
-    state_.write_save_number_open(false);
-    state_.write_rule_delete_open(false);
+    reset_texts(text_);
+    set_dialog_flags(state_, false);
     state_.write_update_available(false);
     state_.write_account_number_text(QStringLiteral("1234 5678 9012 3456"));
     state_.write_subscription_text(QStringLiteral("Продлится "));
@@ -85,15 +64,7 @@ class Recorder : public QObject {
   Q_INVOKABLE void set_ui_scale(double scale) { state_.write_ui_scale(scale); }
   Q_INVOKABLE void set_update_available(bool on) { state_.write_update_available(on); }
   // Every flag up at once, as the main window could have them.
-  Q_INVOKABLE void raise_all_flags() {
-    state_.write_logout_confirm_open(true);
-    state_.write_language_open(true);
-    state_.write_support_open(true);
-    state_.write_delete_account_open(true);
-    state_.write_update_install_open(true);
-    state_.write_save_number_open(true);
-    state_.write_rule_delete_open(true);
-  }
+  Q_INVOKABLE void raise_all_flags() { set_dialog_flags(state_, true); }
   // The lines of one key replaced, the other keys translated as before.
   Q_INVOKABLE void replace_lines(const QString &key, const QStringList &lines) {
     text_.install_tr_lines([key, lines](int language, const QString &k) {
@@ -107,17 +78,8 @@ class Recorder : public QObject {
   void recordsChanged();
 
  private:
-  QVariantMap flags() const {
-    return {{"logout_confirm_open", state_.logout_confirm_open()},
-            {"language_open", state_.language_open()},
-            {"support_open", state_.support_open()},
-            {"delete_account_open", state_.delete_account_open()},
-            {"update_install_open", state_.update_install_open()},
-            {"save_number_open", state_.save_number_open()},
-            {"rule_delete_open", state_.rule_delete_open()}};
-  }
   void record(const QString &name, const QVariantList &args) {
-    records_.append(QVariantMap{{"name", name}, {"args", args}, {"flags", flags()}});
+    records_.append(QVariantMap{{"name", name}, {"args", args}, {"flags", dialog_flags(state_)}});
     emit recordsChanged();
   }
   void install_handlers() {
@@ -139,28 +101,17 @@ class Recorder : public QObject {
   bool follow_language_ = false;
 };
 
-class Setup : public QObject {
-  Q_OBJECT
+class Setup : public GlobalsRunnerSetup {
+ public:
+  Setup()
+      : GlobalsRunnerSetup(
+            {.output_name = QStringLiteral("artefactDir"), .output_path = QStringLiteral(RAVU_ARTEFACT_DIR)}) {}
 
- public slots:
-  void applicationAvailable() {
-    test::load_inter_font();
-    driver_ = new RestartingAnimationDriver;
-    driver_->install();
-  }
-
-  void qmlEngineAvailable(QQmlEngine *engine) {
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    register_ui_globals(&state_, &text_);
-    engine->rootContext()->setContextProperty(QStringLiteral("Recorder"), &recorder_);
-    engine->rootContext()->setContextProperty(QStringLiteral("animationClock"), new test::AnimationClock(driver_));
-    engine->rootContext()->setContextProperty(QStringLiteral("artefactDir"), QStringLiteral(RAVU_ARTEFACT_DIR));
-  }
+ protected:
+  void expose(QQmlContext *context) override { context->setContextProperty(QStringLiteral("Recorder"), &recorder_); }
+  ManualAnimationDriver *make_animation_driver() override { return new RestartingAnimationDriver; }
 
  private:
-  test::ManualAnimationDriver *driver_ = nullptr;
-  UiState state_;
-  UiText text_;
   Recorder recorder_{state_, text_};
 };
 

@@ -1,40 +1,25 @@
 // Qt Quick Test runner for the main window: the real UI globals with the
 // shipped fonts and text table, a recording handler on every UiState
 // callback, and an animation clock that the tests step by hand.
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QWindow>
 #include <QQmlContext>
-#include <QQmlEngine>
 #include <QStringList>
-#include <QtPlugin>
-#include <QtQml/qqmlextensionplugin.h>
+#include <QVariant>
+#include <QWindow>
 #include <QtQuickTest/quicktest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-
-#include "manual_animation_clock.h"
-#include "text/translate.h"
-#include "ui/ui_globals_qml.h"
-#include "ui/ui_state.h"
-#include "ui/ui_text.h"
-#include "window/main_window.h"
-
-Q_IMPORT_QML_PLUGIN(RavuConnectPlugin)
+#include "quick_runner.h"
 
 namespace {
 
 using namespace ravu::desktop;
-using test::AnimationClock;
-using test::ManualAnimationDriver;
+using namespace ravu::desktop::test;
 
-QString format_argument(const QString &value) { return value; }
-QString format_argument(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-template <class Number>
-QString format_argument(Number value) {
-  return QString::number(value);
+// As the calls read in the tests: numbers as QString::number writes them.
+QString format_argument(const QVariant &value) {
+  if (value.typeId() == QMetaType::Bool) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+  if (value.typeId() == QMetaType::Double) return QString::number(value.toDouble());
+  return value.toString();
 }
 
 // What the logic would be to the forms: records every callback as
@@ -50,19 +35,11 @@ class Fixture : public QObject {
 
   Q_INVOKABLE void reset() {
     calls_.clear();
-    text_.install_tr(translate_text);
-    text_.install_tr_lines(translate_text_lines);
-    text_.write_language(0);
+    reset_texts(text_);
     state_.write_screen(QStringLiteral("welcome"));
     state_.write_page(QStringLiteral("dashboard"));
     state_.write_logged_in(false);
-    state_.write_save_number_open(false);
-    state_.write_logout_confirm_open(false);
-    state_.write_rule_delete_open(false);
-    state_.write_support_open(false);
-    state_.write_delete_account_open(false);
-    state_.write_language_open(false);
-    state_.write_update_install_open(false);
+    set_dialog_flags(state_, false);
     state_.write_toast_text(QString());
     state_.write_toast_visible(false);
     state_.write_toast_long(true);
@@ -97,49 +74,12 @@ class Fixture : public QObject {
   }
 
  private:
-  template <class... Args>
-  void record(void (UiState::*install)(std::function<void(Args...)>), const char *name) {
-    (state_.*install)([this, name](Args... args) {
-      QStringList parts;
-      ((parts << format_argument(args)), ...);
-      calls_ << QStringLiteral("%1(%2)").arg(QLatin1String(name), parts.join(QLatin1Char(',')));
-    });
-  }
-
   void install_all() {
-    record(&UiState::install_window_drag_start, "window_drag_start");
-    record(&UiState::install_window_drag_move, "window_drag_move");
-    record(&UiState::install_minimize_window, "minimize_window");
-    record(&UiState::install_close_window, "close_window");
-    record(&UiState::install_install_update, "install_update");
-    record(&UiState::install_new_user, "new_user");
-    record(&UiState::install_login, "login");
-    record(&UiState::install_register_with_invite, "register_with_invite");
-    record(&UiState::install_enter_workspace_a, "enter_workspace_a");
-    record(&UiState::install_enter_workspace_b, "enter_workspace_b");
-    record(&UiState::install_enter_workspace_c, "enter_workspace_c");
-    record(&UiState::install_copy_account_number, "copy_account_number");
-    record(&UiState::install_logout, "logout");
-    record(&UiState::install_delete_account, "delete_account");
-    record(&UiState::install_confirm_billing_country, "confirm_billing_country");
-    record(&UiState::install_show_page, "show_page");
-    record(&UiState::install_show_screen, "show_screen");
-    record(&UiState::install_select_region_by_id, "select_region_by_id");
-    record(&UiState::install_toggle_connection, "toggle_connection");
-    record(&UiState::install_set_language, "set_language");
-    record(&UiState::install_open_link, "open_link");
-    record(&UiState::install_open_routing_page, "open_routing_page");
-    record(&UiState::install_open_settings_page, "open_settings_page");
-    record(&UiState::install_set_routing_mode, "set_routing_mode");
-    record(&UiState::install_switch_routing_tab, "switch_routing_tab");
-    record(&UiState::install_set_add_panel_open, "set_add_panel_open");
-    record(&UiState::install_add_rule, "add_rule");
-    record(&UiState::install_add_service_rule, "add_service_rule");
-    record(&UiState::install_ask_remove_app, "ask_remove_app");
-    record(&UiState::install_ask_remove_site, "ask_remove_site");
-    record(&UiState::install_confirm_remove_rule, "confirm_remove_rule");
-    record(&UiState::install_toggle_app_choice, "toggle_app_choice");
-    record(&UiState::install_set_routing_search, "set_routing_search");
+    record_all_callbacks(state_, [this](const QString &name, const QVariantList &args) {
+      QStringList parts;
+      for (const QVariant &arg : args) parts << format_argument(arg);
+      calls_ << QStringLiteral("%1(%2)").arg(name, parts.join(QLatin1Char(',')));
+    });
   }
 
   UiState &state_;
@@ -147,32 +87,17 @@ class Fixture : public QObject {
   QStringList calls_;
 };
 
-class Setup : public QObject {
-  Q_OBJECT
+class Setup : public GlobalsRunnerSetup {
+ public:
+  Setup()
+      : GlobalsRunnerSetup({.fonts = Fonts::Shipped,
+                            .output_name = QStringLiteral("screenshotDir"),
+                            .output_path = QStringLiteral(RAVU_SCREENSHOT_DIR)}) {}
 
- public slots:
-  void applicationAvailable() {
-    // The fonts the program ships, registered the way the program does.
-    if (const QString error = register_main_window_fonts(embedded_font_files()); !error.isEmpty()) {
-      std::fprintf(stderr, "%s\n", qPrintable(error));
-      std::exit(1);
-    }
-    driver_ = new ManualAnimationDriver;
-    driver_->install();
-  }
-
-  void qmlEngineAvailable(QQmlEngine *engine) {
-    register_ui_globals(&state_, &text_);
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine->rootContext()->setContextProperty(QStringLiteral("recorder"), &fixture_);
-    engine->rootContext()->setContextProperty(QStringLiteral("animationClock"), new AnimationClock(driver_));
-    engine->rootContext()->setContextProperty(QStringLiteral("screenshotDir"), QStringLiteral(RAVU_SCREENSHOT_DIR));
-  }
+ protected:
+  void expose(QQmlContext *context) override { context->setContextProperty(QStringLiteral("recorder"), &fixture_); }
 
  private:
-  ManualAnimationDriver *driver_ = nullptr;
-  UiState state_;
-  UiText text_;
   Fixture fixture_{state_, text_};
 };
 

@@ -1,0 +1,87 @@
+// The engine set-up that the Qt Quick Test runners of the desktop forms
+// share, and the pieces of their fixtures that are the same: a runner derives
+// its set-up object from QuickRunnerSetup (or GlobalsRunnerSetup for the real
+// UI globals), exposes its own fixture in expose(), and hands the class to
+// QUICK_TEST_MAIN_WITH_SETUP.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <utility>
+
+#include "manual_animation_clock.h"
+#include "ui/ui_state.h"
+#include "ui/ui_text.h"
+
+class QQmlContext;
+class QQmlEngine;
+
+namespace ravu::desktop::test {
+
+class QuickRunnerSetup : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Fonts {
+    Inter,    // Inter from the system, so that measured sizes do not depend on the fallback font
+    Shipped,  // the fonts the program ships, registered the way the program does
+  };
+  struct Options {
+    Fonts fonts = Fonts::Inter;
+    // Animations advance only through `animationClock`.
+    bool manual_clock = true;
+    // A context property that tells the tests where their pictures go.
+    QString output_name;
+    QString output_path;
+  };
+
+ public slots:
+  void applicationAvailable();
+  void qmlEngineAvailable(QQmlEngine *engine);
+
+ protected:
+  explicit QuickRunnerSetup(Options options) : options_(std::move(options)) {}
+
+  // The runner's own context properties: its fixture.
+  virtual void expose(QQmlContext *context) { (void)context; }
+  // Registers what the forms import as singletons, for each engine.
+  virtual void register_globals() {}
+  // The driver behind `animationClock`; a runner may count time its own way.
+  virtual ManualAnimationDriver *make_animation_driver() { return new ManualAnimationDriver; }
+
+ private:
+  Options options_;
+  ManualAnimationDriver *driver_ = nullptr;
+};
+
+// With the real UI globals, which the runner's fixture writes as the logic
+// would.
+class GlobalsRunnerSetup : public QuickRunnerSetup {
+ protected:
+  using QuickRunnerSetup::QuickRunnerSetup;
+  void register_globals() override;
+
+  UiState state_;
+  UiText text_;
+};
+
+// The shipped text table in the first language.
+void reset_texts(UiText &text);
+// The seven dialog flags of the main window, all up or all down.
+void set_dialog_flags(UiState &state, bool open);
+// The seven dialog flags by name, as they are now.
+QVariantMap dialog_flags(const UiState &state);
+
+// Installs a handler on each named UiState callback that passes the call on
+// to `sink` as its name and its arguments; an unknown name is fatal.
+using CallSink = std::function<void(const QString &name, const QVariantList &args)>;
+void record_callbacks(UiState &state, const QStringList &names, const CallSink &sink);
+// The same for every callback the forms can invoke.
+void record_all_callbacks(UiState &state, const CallSink &sink);
+
+}  // namespace ravu::desktop::test
