@@ -326,7 +326,7 @@ START_SCRIPT = r"""
 set -eu
 ip link set lo up
 exec 3<>"$WORK/displayfd"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 >/dev/null 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 for i in $(seq 100); do [ -s "$WORK/displayfd" ] && break; sleep 0.05; done

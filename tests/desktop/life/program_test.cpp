@@ -2,232 +2,25 @@
 // the core client tests' stand-in core beside a copy of the program.
 #include <gtest/gtest.h>
 
-#include <QImage>
-
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "program_fixture.h"
 
-#include "child_process.h"
-#include "temp_dir.h"
-
+using namespace ravu::desktop::test;
 using ravu::test::ChildProcess;
 using ravu::test::SpawnOptions;
-using ravu::test::TempDir;
 using namespace std::chrono_literals;
 
 namespace {
 
-using Env = std::vector<std::pair<std::string, std::string>>;
-
-// A tool's standard output after it ends (no namespace of its own).
-std::string capture(const std::string &program, const std::vector<std::string> &args, const Env &env,
-                    int *status = nullptr) {
-  SpawnOptions o;
-  o.program = program;
-  o.args = args;
-  o.set_env = env;
-  o.new_netns = false;
-  ChildProcess p(o);
-  std::optional<int> rc = p.wait_exit(20s);
-  if (status) *status = rc.value_or(-1);
-  std::string out;
-  while (auto line = p.read_line(50ms)) out += *line + "\n";
-  return out;
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> out;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
-
-bool wait_for(const std::function<bool()> &done, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-struct Geometry {
-  int x = -1, y = -1, width = -1, height = -1;
-};
-
-class Program : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RAVU_REQUIRE_ROOT();
-    std::filesystem::create_directories(dir.file("bin"));
-    std::filesystem::create_directories(dir.file("home"));
-    ::mkdir(dir.file("run").c_str(), 0700);
-    for (auto [from, to] : {std::pair{std::string(RAVU_BIN_DIR) + "/ravu-connect", "bin/ravu-connect"},
-                            std::pair{std::string(RAVU_SOURCE_DIR) + "/tests/desktop/core_client/fake_core.py",
-                                      "bin/ravucore"}}) {
-      std::filesystem::copy_file(from, dir.file(to));
-      ::chmod(dir.file(to).c_str(), 0755);
-    }
-  }
-  void TearDown() override {
-    program.reset();
-    watcher.reset();
-    bus.reset();
-    xvfb.reset();
-  }
-
-  void start_x(int width = 1920, int height = 1080) {
-    SpawnOptions o;
-    o.program = "/usr/bin/Xvfb";
-    o.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-              std::to_string(width) + "x" + std::to_string(height) + "x24"};
-    o.new_netns = false;
-    xvfb = std::make_unique<ChildProcess>(o);
-    auto number = xvfb->read_line(10s);
-    ASSERT_TRUE(number);
-    display = ":" + *number;
-  }
-  void set_work_area(const std::string &values) {
-    capture("/usr/bin/xprop", {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", values},
-            {{"DISPLAY", display}});
-  }
-  void start_bus(bool with_watcher = true) {
-    bus_address = "unix:path=" + dir.file("bus");
-    SpawnOptions o;
-    o.program = "/usr/bin/dbus-daemon";
-    o.args = {"--session", "--nofork", "--address=" + bus_address, "--print-address=1"};
-    o.new_netns = false;
-    bus = std::make_unique<ChildProcess>(o);
-    ASSERT_TRUE(bus->read_line(10s));
-    if (!with_watcher) return;
-    SpawnOptions w;
-    w.program = "/usr/bin/status-notifier-watcher";
-    w.new_netns = false;
-    w.set_env = {{"DBUS_SESSION_BUS_ADDRESS", bus_address}};
-    watcher = std::make_unique<ChildProcess>(w);
-    ASSERT_TRUE(wait_for([&] {
-      int rc = 0;
-      gdbus({"call", "--session", "--dest", "org.kde.StatusNotifierWatcher", "--object-path",
-             "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
-             "org.kde.StatusNotifierWatcher", "ProtocolVersion"},
-            &rc);
-      return rc == 0;
-    }));
-  }
-  std::string gdbus(const std::vector<std::string> &args, int *rc = nullptr) {
-    return capture("/usr/bin/gdbus", args, {{"DBUS_SESSION_BUS_ADDRESS", bus_address}}, rc);
-  }
-
-  Env program_env() const {
-    Env env = {{"HOME", dir.file("home")},
-               {"APPDATA", dir.file("home/appdata")},
-               {"XDG_RUNTIME_DIR", dir.file("run")},
-               {"RAVU_LOG", dir.file("log")},
-               {"RAVU_NO_ELEVATE", "1"},
-               {"LANG", "en_US.UTF-8"},
-               {"QT_QUICK_BACKEND", "software"},
-               {"FAKE_CORE_JOURNAL", dir.file("journal")},
-               {"FAKE_CORE_ENV_FILE", dir.file("core_env.json")},
-               {"DBUS_SESSION_BUS_ADDRESS", bus_address.empty() ? "disabled:" : bus_address}};
-    if (!display.empty()) env.push_back({"DISPLAY", display});
-    for (auto &kv : extra_env) {
-      std::erase_if(env, [&](const auto &e) { return e.first == kv.first; });
-      env.push_back(kv);
-    }
-    return env;
-  }
-  std::unique_ptr<ChildProcess> run(const std::vector<std::string> &unset = {}) {
-    SpawnOptions o;
-    o.program = dir.file("bin/ravu-connect");
-    o.set_env = program_env();
-    std::erase_if(o.set_env, [&](const auto &e) { return std::find(unset.begin(), unset.end(), e.first) != unset.end(); });
-    o.unset_env = {"QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "WAYLAND_DISPLAY", "RAVU_VIEW", "RAVU_TAB", "LC_ALL"};
-    for (const std::string &u : unset) o.unset_env.push_back(u);
-    o.cwd = dir.path();
-    return std::make_unique<ChildProcess>(o);
-  }
-  void launch() {
-    program = run();
-    ASSERT_TRUE(wait_for([&] { return !window_id().empty(); })) << slurp(dir.file("log")) << program->stderr_text();
-    // The first placement repeats after 60 ms.
-    std::this_thread::sleep_for(300ms);
-  }
-  std::string window_id() {
-    std::string out = capture("/usr/bin/xdotool", {"search", "--name", "^Ravu Connect$"}, {{"DISPLAY", display}});
-    return out.empty() ? "" : lines_of(out).front();
-  }
-  Geometry geometry() {
-    std::string out = capture("/usr/bin/xwininfo", {"-id", window_id()}, {{"DISPLAY", display}});
-    Geometry g;
-    std::smatch m;
-    if (std::regex_search(out, m, std::regex("Absolute upper-left X:\\s+(-?\\d+)"))) g.x = std::stoi(m[1]);
-    if (std::regex_search(out, m, std::regex("Absolute upper-left Y:\\s+(-?\\d+)"))) g.y = std::stoi(m[1]);
-    if (std::regex_search(out, m, std::regex("Width:\\s+(\\d+)"))) g.width = std::stoi(m[1]);
-    if (std::regex_search(out, m, std::regex("Height:\\s+(\\d+)"))) g.height = std::stoi(m[1]);
-    return g;
-  }
-  void xdotool(const std::vector<std::string> &args) { capture("/usr/bin/xdotool", args, {{"DISPLAY", display}}); }
-  std::vector<std::string> journal() { return lines_of(slurp(dir.file("journal"))); }
-  std::string core_env(const std::string &name) {
-    std::string text = slurp(dir.file("core_env.json"));
-    auto j = nlohmann::json::parse(text, nullptr, false);
-    return j.is_object() && j.contains(name) ? j[name].get<std::string>() : "<unset>";
-  }
-  bool log_has(const std::string &line) {
-    for (const std::string &l : lines_of(slurp(dir.file("log"))))
-      if (l == "[ravu] " + line) return true;
-    return false;
-  }
-  void tray_event(int id) {
-    std::string items = gdbus({"call", "--session", "--dest", "org.kde.StatusNotifierWatcher", "--object-path",
-                               "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
-                               "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(items, m, std::regex("org\\.kde\\.StatusNotifierItem-\\d+-1"))) << items;
-    int rc = 0;
-    gdbus({"call", "--session", "--dest", m[0], "--object-path", "/MenuBar", "--method",
-           "com.canonical.dbusmenu.Event", "--", std::to_string(id), "clicked", "<0>", "0"},
-          &rc);
-    ASSERT_EQ(rc, 0);
-  }
-  // The screen's pixels, saved beside the test binary.
-  void screenshot(const std::string &name) {
-    xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    Geometry g = geometry();
-    xcb_get_image_reply_t *img = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, g.x, g.y, g.width, g.height, ~0u), nullptr);
-    ASSERT_TRUE(img);
-    QImage shot(xcb_get_image_data(img), g.width, g.height, g.width * 4, QImage::Format_RGB32);
-    shot.copy().save(QString::fromStdString(std::string(RAVU_BIN_DIR) + "/" + name));
-    pixel = [shot = shot.copy()](int x, int y) { return shot.pixel(x, y) & 0xFFFFFF; };
-    std::free(img);
-    xcb_disconnect(c);
-  }
-
-  TempDir dir;
-  std::string display, bus_address;
-  Env extra_env;
-  std::function<unsigned(int, int)> pixel;
-  std::unique_ptr<ChildProcess> xvfb, bus, watcher, program;
-};
+class Program : public ProgramFixture {};
 
 TEST_F(Program, StartsHandsOverAndQuitsFromTheTray) {
   start_x();
@@ -348,6 +141,9 @@ TEST_F(Program, ScaleTable) {
       {1366, 768, "0, 0, 1366, 768", "", "0.7861", 508, 699, 429, 34},
       {640, 480, "0, 0, 640, 480", "", "0.6000", 388, 533, 126, 0},
       {1920, 1080, "0, 0, 0, 1080", "", "1.1055", 714, 983, 603, 48},  // width 0: the screen size
+      // A panel: the root window's work area, not the screen, sets the scale;
+      // its own origin is not added to the place.
+      {1920, 1080, "0, 40, 1920, 1000", "", "1.0236", 661, 910, 629, 45},
       {1920, 1080, "0, 0, 1920, 1080", "2", "2", 1292, 1778, 314, 0},
       {1920, 1080, "0, 0, 1920, 1080", "abc", "abc", -1, -1, -1, -1},
   };

@@ -158,7 +158,7 @@ struct Xvfb {
   Xvfb() {
     ravu::test::SpawnOptions options;
     options.program = "/usr/bin/Xvfb";
-    options.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+    options.args = {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"};
     options.set_env = {{"PATH", "/usr/bin:/bin"}};  // its keymap compiler
     options.new_netns = false;
     process.emplace(options);

@@ -247,7 +247,7 @@ TEST(EndToEndUnderX, LoginTypedWithXdotool) {
     GTEST_SKIP() << "Xvfb or xdotool is not installed";
   ravu::test::SpawnOptions xvfb;
   xvfb.program = "/usr/bin/Xvfb";
-  xvfb.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x900x24"};
+  xvfb.args = {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x900x24"};
   xvfb.new_netns = false;
   ravu::test::ChildProcess server(xvfb);
   std::optional<std::string> display = server.read_line(std::chrono::seconds(10));

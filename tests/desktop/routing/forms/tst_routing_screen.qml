@@ -26,8 +26,21 @@ TestCase {
     }
 
     function find(name) { return Find.find(page, name) }
-    // Positioners place their items when the next frame is prepared.
-    function settle() { wait(20) }
+    // Positioners place their items when the next frame is prepared, and a
+    // loaded machine can take longer than any fixed wait: poll until no item
+    // of the page waits for its polish and no loader is still loading.
+    function settled(item) {
+        if (isPolishScheduled(item) || item.status === Loader.Loading)
+            return false
+        for (var i = 0; i < item.children.length; ++i)
+            if (!settled(item.children[i]))
+                return false
+        return true
+    }
+    function settle() {
+        wait(0)
+        tryVerify(function () { return settled(page) }, 5000, "the page settles")
+    }
     // A branch exists when its form is loaded; a thumb when its loader holds one.
     function exists(name) {
         var item = find(name)
