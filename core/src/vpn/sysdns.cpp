@@ -53,10 +53,12 @@ std::string read_prefix(const std::string& path, std::size_t limit, bool& opened
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return data;
   opened = true;
-  data.resize(limit);
+  // The buffer grows with what arrives: a resolver file is a few lines, and
+  // a buffer of the whole limit would be zeroed and mapped on every connect.
   std::size_t used = 0;
   while (used < limit) {
-    ssize_t n = ::read(fd.get(), data.data() + used, limit - used);
+    if (used == data.size()) data.resize(std::min(limit, std::max<std::size_t>(4096, 2 * used)));
+    ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       read_error = true;
