@@ -80,17 +80,12 @@ class Fixture : public QObject {
   QVariantList records_;
 };
 
-class Setup : public GlobalsRunnerSetup {
+class Setup : public FixtureRunnerSetup<Fixture> {
  public:
   Setup()
-      : GlobalsRunnerSetup(
-            {.output_name = QStringLiteral("artefactDir"), .output_path = QStringLiteral(RAVU_ARTEFACT_DIR)}) {}
-
- protected:
-  void expose(QQmlContext *context) override { context->setContextProperty(QStringLiteral("Fixture"), &fixture_); }
-
- private:
-  Fixture fixture_{state_, text_};
+      : FixtureRunnerSetup({.output_name = QStringLiteral("artefactDir"),
+                            .output_path = QStringLiteral(RAVU_ARTEFACT_DIR)},
+                           QStringLiteral("Fixture")) {}
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QQmlContext>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -18,7 +19,6 @@
 #include "ui/ui_state.h"
 #include "ui/ui_text.h"
 
-class QQmlContext;
 class QQmlEngine;
 
 namespace ravu::desktop::test {
@@ -68,6 +68,21 @@ class GlobalsRunnerSetup : public QuickRunnerSetup {
 
   UiState state_;
   UiText text_;
+};
+
+// With the real UI globals and one fixture made on them, exposed to the
+// forms under `name`.
+template <class Fixture>
+class FixtureRunnerSetup : public GlobalsRunnerSetup {
+ protected:
+  FixtureRunnerSetup(Options options, QString name)
+      : GlobalsRunnerSetup(std::move(options)), name_(std::move(name)) {}
+  void expose(QQmlContext *context) override { context->setContextProperty(name_, &fixture_); }
+
+  Fixture fixture_{state_, text_};
+
+ private:
+  QString name_;
 };
 
 // The shipped text table in the first language.

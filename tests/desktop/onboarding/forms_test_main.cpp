@@ -96,18 +96,13 @@ class Recorder : public QObject {
   QVariantList calls_;
 };
 
-class Setup : public GlobalsRunnerSetup {
+class Setup : public FixtureRunnerSetup<Recorder> {
  public:
   Setup()
-      : GlobalsRunnerSetup({.fonts = Fonts::Shipped,
+      : FixtureRunnerSetup({.fonts = Fonts::Shipped,
                             .output_name = QStringLiteral("screenshotDir"),
-                            .output_path = QStringLiteral(RAVU_SCREENSHOT_DIR)}) {}
-
- protected:
-  void expose(QQmlContext *context) override { context->setContextProperty(QStringLiteral("recorder"), &recorder_); }
-
- private:
-  Recorder recorder_{state_, text_};
+                            .output_path = QStringLiteral(RAVU_SCREENSHOT_DIR)},
+                           QStringLiteral("recorder")) {}
 };
 
 }  // namespace

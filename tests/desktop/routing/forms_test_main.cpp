@@ -125,18 +125,13 @@ class Recorder : public QObject {
   QVariantList records_;
 };
 
-class Setup : public GlobalsRunnerSetup {
+class Setup : public FixtureRunnerSetup<Recorder> {
  public:
   Setup()
-      : GlobalsRunnerSetup({.manual_clock = false,
+      : FixtureRunnerSetup({.manual_clock = false,
                             .output_name = QStringLiteral("artefactDir"),
-                            .output_path = QStringLiteral(RAVU_ARTEFACT_DIR)}) {}
-
- protected:
-  void expose(QQmlContext *context) override { context->setContextProperty(QStringLiteral("Recorder"), &recorder_); }
-
- private:
-  Recorder recorder_{state_, text_};
+                            .output_path = QStringLiteral(RAVU_ARTEFACT_DIR)},
+                           QStringLiteral("Recorder")) {}
 };
 
 }  // namespace

@@ -101,18 +101,15 @@ class Recorder : public QObject {
   bool follow_language_ = false;
 };
 
-class Setup : public GlobalsRunnerSetup {
+class Setup : public FixtureRunnerSetup<Recorder> {
  public:
   Setup()
-      : GlobalsRunnerSetup(
-            {.output_name = QStringLiteral("artefactDir"), .output_path = QStringLiteral(RAVU_ARTEFACT_DIR)}) {}
+      : FixtureRunnerSetup({.output_name = QStringLiteral("artefactDir"),
+                            .output_path = QStringLiteral(RAVU_ARTEFACT_DIR)},
+                           QStringLiteral("Recorder")) {}
 
  protected:
-  void expose(QQmlContext *context) override { context->setContextProperty(QStringLiteral("Recorder"), &recorder_); }
   ManualAnimationDriver *make_animation_driver() override { return new RestartingAnimationDriver; }
-
- private:
-  Recorder recorder_{state_, text_};
 };
 
 }  // namespace

@@ -87,18 +87,13 @@ class Fixture : public QObject {
   QStringList calls_;
 };
 
-class Setup : public GlobalsRunnerSetup {
+class Setup : public FixtureRunnerSetup<Fixture> {
  public:
   Setup()
-      : GlobalsRunnerSetup({.fonts = Fonts::Shipped,
+      : FixtureRunnerSetup({.fonts = Fonts::Shipped,
                             .output_name = QStringLiteral("screenshotDir"),
-                            .output_path = QStringLiteral(RAVU_SCREENSHOT_DIR)}) {}
-
- protected:
-  void expose(QQmlContext *context) override { context->setContextProperty(QStringLiteral("recorder"), &fixture_); }
-
- private:
-  Fixture fixture_{state_, text_};
+                            .output_path = QStringLiteral(RAVU_SCREENSHOT_DIR)},
+                           QStringLiteral("recorder")) {}
 };
 
 }  // namespace
