@@ -190,7 +190,8 @@ TEST_F(ConnectIntegration, ConnectReportUsageAndDisconnect) {
   EXPECT_EQ(connect["params"]["reload"], false);
   EXPECT_EQ(shown.front(), "connecting");
   EXPECT_EQ(shown.back(), "connected");
-  EXPECT_TRUE(client->connected());
+  // The core's own "connected" event follows its reply, maybe in a later read.
+  EXPECT_TRUE(pump_until([&] { return client->connected(); }));
   ASSERT_TRUE(settle());
 
   clock->advance(60s);
