@@ -16,14 +16,11 @@ namespace {
 using namespace ravu::desktop;
 using namespace ravu::desktop::test;
 
-class Fixture : public QObject {
+class Fixture : public RecordingFixture {
   Q_OBJECT
-  Q_PROPERTY(QVariantList records READ records NOTIFY recordsChanged)
 
  public:
-  Fixture(UiState &state, UiText &text) : state_(state), text_(text) {}
-
-  QVariantList records() const { return records_; }
+  using RecordingFixture::RecordingFixture;
 
   Q_INVOKABLE void reset() {
     reset_texts(text_);
@@ -33,10 +30,8 @@ class Fixture : public QObject {
     state_.write_selected_region(RegionRow());
     state_.install_toggle_connection([this] { record("toggle_connection", {}); });
     state_.install_show_page([this](const QString &page) { record("show_page", {page}); });
-    records_.clear();
-    emit recordsChanged();
+    clear_records();
   }
-  Q_INVOKABLE void set_language(int language) { text_.write_language(language); }
   Q_INVOKABLE void set_connection(const QString &state) { state_.write_connection_state(state); }
   Q_INVOKABLE void set_subscription(int value) { state_.write_subscription_state(value); }
   // A chosen region as the logic shows it; `has_flag` gives it a picture with
@@ -66,18 +61,11 @@ class Fixture : public QObject {
     state_.write_selected_region(RegionRow());
   }
 
- signals:
-  void recordsChanged();
-
  private:
   void record(const QString &name, const QVariantList &args) {
-    records_.append(QVariantMap{{"name", name}, {"args", args}});
-    emit recordsChanged();
+    append_record(QVariantMap{{"name", name}, {"args", args}});
   }
 
-  UiState &state_;
-  UiText &text_;
-  QVariantList records_;
 };
 
 class Setup : public FixtureRunnerSetup<Fixture> {

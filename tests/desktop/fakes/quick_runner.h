@@ -70,6 +70,38 @@ class GlobalsRunnerSetup : public QuickRunnerSetup {
   UiText text_;
 };
 
+// A runner fixture over the real globals that records what the forms call,
+// for the tests to read as `records`.
+class RecordingFixture : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList records READ records NOTIFY recordsChanged)
+
+ public:
+  RecordingFixture(UiState &state, UiText &text) : state_(state), text_(text) {}
+
+  QVariantList records() const { return records_; }
+  Q_INVOKABLE void set_language(int language) { text_.write_language(language); }
+
+ signals:
+  void recordsChanged();
+
+ protected:
+  void append_record(const QVariantMap &record) {
+    records_.append(record);
+    emit recordsChanged();
+  }
+  void clear_records() {
+    records_.clear();
+    emit recordsChanged();
+  }
+
+  UiState &state_;
+  UiText &text_;
+
+ private:
+  QVariantList records_;
+};
+
 // With the real UI globals and one fixture made on them, exposed to the
 // forms under `name`.
 template <class Fixture>

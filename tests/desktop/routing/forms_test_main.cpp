@@ -16,14 +16,11 @@ namespace {
 using namespace ravu::desktop;
 using namespace ravu::desktop::test;
 
-class Recorder : public QObject {
+class Recorder : public RecordingFixture {
   Q_OBJECT
-  Q_PROPERTY(QVariantList records READ records NOTIFY recordsChanged)
 
  public:
-  Recorder(UiState &state, UiText &text) : state_(state), text_(text) {}
-
-  QVariantList records() const { return records_; }
+  using RecordingFixture::RecordingFixture;
 
   Q_INVOKABLE void reset() {
     reset_texts(text_);
@@ -40,10 +37,8 @@ class Recorder : public QObject {
     state_.write_app_rules({});
     state_.write_site_rules({});
     install_handlers();
-    records_.clear();
-    emit recordsChanged();
+    clear_records();
   }
-  Q_INVOKABLE void set_language(int language) { text_.write_language(language); }
   Q_INVOKABLE void set_mode(const QString &mode) { state_.write_routing_mode(mode); }
   Q_INVOKABLE void set_tab(const QString &tab) { state_.write_routing_tab(tab); }
   Q_INVOKABLE void set_panel(bool open) { state_.write_add_panel_open(open); }
@@ -90,16 +85,12 @@ class Recorder : public QObject {
     state_.app_choices().update_row(row, r);
   }
 
- signals:
-  void recordsChanged();
-
  private:
   void record(const QString &name, const QVariantList &args) {
-    records_.append(QVariantMap{{"name", name},
+    append_record(QVariantMap{{"name", name},
                                 {"args", args},
                                 {"rule_delete_open", state_.rule_delete_open()},
                                 {"add_panel_open", state_.add_panel_open()}});
-    emit recordsChanged();
   }
   void install_handlers() {
     state_.install_open_settings_page([this] { record("open_settings_page", {}); });
@@ -120,9 +111,6 @@ class Recorder : public QObject {
     });
   }
 
-  UiState &state_;
-  UiText &text_;
-  QVariantList records_;
 };
 
 class Setup : public FixtureRunnerSetup<Recorder> {

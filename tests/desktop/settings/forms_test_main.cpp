@@ -30,14 +30,11 @@ class RestartingAnimationDriver : public ManualAnimationDriver {
   qint64 base_ = 0;
 };
 
-class Recorder : public QObject {
+class Recorder : public RecordingFixture {
   Q_OBJECT
-  Q_PROPERTY(QVariantList records READ records NOTIFY recordsChanged)
 
  public:
-  Recorder(UiState &state, UiText &text) : state_(state), text_(text) {}
-
-  QVariantList records() const { return records_; }
+  using RecordingFixture::RecordingFixture;
 
   // Fresh globals for every test: texts installed, flags down, no records.
   Q_INVOKABLE void reset() {
@@ -50,10 +47,8 @@ class Recorder : public QObject {
     state_.write_routing_mode_label(QStringLiteral("Во всех местах · 3 правила"));
     state_.write_ui_scale(1.0);
     install_handlers();
-    records_.clear();
-    emit recordsChanged();
+    clear_records();
   }
-  Q_INVOKABLE void set_language(int language) { text_.write_language(language); }
   Q_INVOKABLE void set_texts(const QString &number, const QString &status, const QString &date,
                              const QString &mode) {
     state_.write_account_number_text(number);
@@ -74,13 +69,9 @@ class Recorder : public QObject {
   // set_language moves the language as the logic would.
   Q_INVOKABLE void follow_language(bool on) { follow_language_ = on; }
 
- signals:
-  void recordsChanged();
-
  private:
   void record(const QString &name, const QVariantList &args) {
-    records_.append(QVariantMap{{"name", name}, {"args", args}, {"flags", dialog_flags(state_)}});
-    emit recordsChanged();
+    append_record(QVariantMap{{"name", name}, {"args", args}, {"flags", dialog_flags(state_)}});
   }
   void install_handlers() {
     state_.install_copy_account_number([this] { record("copy_account_number", {}); });
@@ -95,9 +86,6 @@ class Recorder : public QObject {
     });
   }
 
-  UiState &state_;
-  UiText &text_;
-  QVariantList records_;
   bool follow_language_ = false;
 };
 
