@@ -41,11 +41,6 @@ std::string capture(const std::string &program, const std::vector<std::string> &
   return out;
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> out;
   std::string line;
@@ -168,7 +163,7 @@ std::unique_ptr<ChildProcess> ProgramFixture::run(const std::vector<std::string>
 
 void ProgramFixture::launch() {
   program = run();
-  ASSERT_TRUE(wait_for([&] { return !window_id().empty(); })) << slurp(dir.file("log")) << program->stderr_text();
+  ASSERT_TRUE(wait_for([&] { return !window_id().empty(); })) << read_file(dir.file("log")) << program->stderr_text();
   // The first placement repeats after 60 ms.
   std::this_thread::sleep_for(300ms);
 }
@@ -193,16 +188,16 @@ void ProgramFixture::xdotool(const std::vector<std::string> &args) {
   capture("/usr/bin/xdotool", args, {{"DISPLAY", display}});
 }
 
-std::vector<std::string> ProgramFixture::journal() { return lines_of(slurp(dir.file("journal"))); }
+std::vector<std::string> ProgramFixture::journal() { return lines_of(read_file(dir.file("journal"))); }
 
 std::string ProgramFixture::core_env(const std::string &name) {
-  std::string text = slurp(dir.file("core_env.json"));
+  std::string text = read_file(dir.file("core_env.json"));
   auto j = nlohmann::json::parse(text, nullptr, false);
   return j.is_object() && j.contains(name) ? j[name].get<std::string>() : "<unset>";
 }
 
 bool ProgramFixture::log_has(const std::string &line) {
-  for (const std::string &l : lines_of(slurp(dir.file("log"))))
+  for (const std::string &l : lines_of(read_file(dir.file("log"))))
     if (l == "[ravu] " + line) return true;
   return false;
 }

@@ -21,12 +21,12 @@
 
 namespace ravu::desktop::test {
 
+using ravu::test::read_file;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 // A tool's standard output after it ends (no namespace of its own).
 std::string capture(const std::string &program, const std::vector<std::string> &args, const Env &env,
                     int *status = nullptr);
-std::string slurp(const std::string &path);
 std::vector<std::string> lines_of(const std::string &text);
 // Polls `done` every 20 ms until it holds or `limit` has passed.
 bool wait_for(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -114,7 +114,7 @@ TEST_F(Program, WithoutTrayCloseEndsTheProgram) {
     ::unlink(dir.file("log").c_str());
     ::unlink(dir.file("journal").c_str());
     launch();
-    EXPECT_TRUE(log_has("в сеансе некому показать значок (нет StatusNotifierWatcher)")) << slurp(dir.file("log"));
+    EXPECT_TRUE(log_has("в сеансе некому показать значок (нет StatusNotifierWatcher)")) << read_file(dir.file("log"));
     EXPECT_TRUE(log_has("значок в области уведомлений создать не удалось"));
     Geometry g = geometry();
     // A click that lands before the first frame is interactive is lost: click again.
@@ -242,7 +242,7 @@ TEST_F(Program, UnprivilegedUserIsWarnedAtStart) {
   o.cwd = dir.file("home");
   program = std::make_unique<ChildProcess>(o);
   ASSERT_TRUE(wait_for([&] { return !window_id().empty(); })) << program->stderr_text();
-  const std::string log = slurp(dir.file("home/log"));
+  const std::string log = read_file(dir.file("home/log"));
   EXPECT_NE(log.find("[ravu] нет CAP_NET_ADMIN и не root — туннель не поднимется."), std::string::npos) << log;
   EXPECT_NE(log.find("packaging/install.sh"), std::string::npos);
   EXPECT_NE(log.find("setcap cap_net_admin,cap_net_raw+ep " + dir.file("bin/ravucore")), std::string::npos);
@@ -254,7 +254,7 @@ TEST_F(Program, RootIsNotWarned) {
   extra_env = {{"RAVU_NO_ELEVATE", ""}};
   program = run({"RAVU_NO_ELEVATE"});
   ASSERT_TRUE(wait_for([&] { return !window_id().empty(); }));
-  EXPECT_EQ(slurp(dir.file("log")).find("CAP_NET_ADMIN"), std::string::npos);
+  EXPECT_EQ(read_file(dir.file("log")).find("CAP_NET_ADMIN"), std::string::npos);
 }
 
 }  // namespace
@@ -278,7 +278,7 @@ TEST_F(Program, RealCoreStartsAndEndsWithTheProgram) {
     for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
       const std::string pid = entry.path().filename().string();
       if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string stat = slurp(entry.path().string() + "/stat");
+      std::string stat = read_file(entry.path().string() + "/stat");
       std::smatch m;
       if (std::regex_search(stat, m, std::regex("^\\d+ \\(ravucore\\) \\S (\\d+)")) &&
           std::stoi(m[1]) == program->pid())
@@ -289,7 +289,7 @@ TEST_F(Program, RealCoreStartsAndEndsWithTheProgram) {
   EXPECT_TRUE(wait_for(core_child));
   tray_event(6);
   EXPECT_EQ(program->wait_exit(10s), 0);
-  EXPECT_EQ(slurp(dir.file("log")).find("ядро не завершилось вовремя"), std::string::npos) << slurp(dir.file("log"));
+  EXPECT_EQ(read_file(dir.file("log")).find("ядро не завершилось вовремя"), std::string::npos) << read_file(dir.file("log"));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ constexpr unsigned kConfirmHover = 0xD9CD4D;
 class RoutingProgram : public ProgramFixture {
  protected:
   nlohmann::json routing() {
-    return nlohmann::json::parse(slurp(state_file("routing.json")), nullptr, false);
+    return nlohmann::json::parse(read_file(state_file("routing.json")), nullptr, false);
   }
   std::vector<std::string> sites() {
     auto j = routing();
@@ -104,7 +104,7 @@ TEST_F(RoutingProgram, SiteIsAddedKeptOnEscapeAndRemovedOnYes) {
   launch();
   pin_window();
   ASSERT_EQ(geometry().width, 646);
-  ASSERT_TRUE(hover_until(kSelectedCard[0], kSelectedCard[1], kCardHover)) << slurp(dir.file("log"));
+  ASSERT_TRUE(hover_until(kSelectedCard[0], kSelectedCard[1], kCardHover)) << read_file(dir.file("log"));
   ASSERT_TRUE(wait_for([&] { return geo_updates() == 1; }));  // the one at start-up
 
   // The entry row opens the panel and takes the keyboard.
@@ -117,9 +117,9 @@ TEST_F(RoutingProgram, SiteIsAddedKeptOnEscapeAndRemovedOnYes) {
   xdotool({"key", "Return"});
   EXPECT_TRUE(wait_for([&] { return toast_reads("Домен успешно добавлен в список!"); }, 10s));
   ASSERT_TRUE(wait_for([&] { return sites() == std::vector<std::string>{"example.org"}; }, 10s))
-      << slurp(state_file("routing.json"));
+      << read_file(state_file("routing.json"));
   EXPECT_TRUE(wait_for([&] { return geo_updates() == 2; })) << "a new site asks the core for its addresses";
-  const std::string added = slurp(state_file("routing.json"));
+  const std::string added = read_file(state_file("routing.json"));
 
   int top = -1;
   ASSERT_TRUE(wait_for([&] { return (top = first_row_top()) > 0; }, 10s));
@@ -129,7 +129,7 @@ TEST_F(RoutingProgram, SiteIsAddedKeptOnEscapeAndRemovedOnYes) {
   ask_removal(top);
   xdotool({"key", "Escape"});
   EXPECT_TRUE(wait_for([&] { return !dimmed(); }, 10s));
-  EXPECT_EQ(slurp(state_file("routing.json")), added);
+  EXPECT_EQ(read_file(state_file("routing.json")), added);
   EXPECT_EQ(first_row_top(), top);
 
   // "Да" removes it.
@@ -137,7 +137,7 @@ TEST_F(RoutingProgram, SiteIsAddedKeptOnEscapeAndRemovedOnYes) {
   screenshot("routing-program-confirm.png");
   ASSERT_TRUE(hover_until(kConfirm[0], kConfirm[1], kConfirmHover));
   xdotool({"click", "1"});
-  EXPECT_TRUE(wait_for([&] { return sites().empty(); }, 10s)) << slurp(state_file("routing.json"));
+  EXPECT_TRUE(wait_for([&] { return sites().empty(); }, 10s)) << read_file(state_file("routing.json"));
   EXPECT_TRUE(wait_for([&] { return !dimmed(); }, 10s));
   EXPECT_TRUE(wait_for([&] { return toast_reads("Домен успешно удалён из списка"); }, 10s));
   EXPECT_TRUE(wait_for([&] { return first_row_top() < 0; }, 10s));

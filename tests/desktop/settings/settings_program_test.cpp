@@ -31,7 +31,7 @@ constexpr unsigned kRowHover = 0x2C2D33;
 class SettingsProgram : public ProgramFixture {
  protected:
   std::string account_language() {
-    auto j = nlohmann::json::parse(slurp(state_file("account.json")), nullptr, false);
+    auto j = nlohmann::json::parse(read_file(state_file("account.json")), nullptr, false);
     return j.is_object() && j.contains("language") && j["language"].is_string() ? j["language"].get<std::string>()
                                                                                  : "<none>";
   }
@@ -64,7 +64,7 @@ TEST_F(SettingsProgram, LanguageSheetSwitchesTheWindowToEnglish) {
   Geometry g = geometry();
   ASSERT_EQ(g.width, 646);
   ASSERT_EQ(g.height, 889);
-  ASSERT_TRUE(wait_for([&] { return title_reads("Настройки", "Settings"); }, 15s)) << slurp(dir.file("log"));
+  ASSERT_TRUE(wait_for([&] { return title_reads("Настройки", "Settings"); }, 15s)) << read_file(dir.file("log"));
 
   // The pill's hover colour shows the window takes pointer input before the click.
   ASSERT_TRUE(hover_until(kPillHollow[0], kPillHollow[1], kPillHover));
@@ -75,7 +75,7 @@ TEST_F(SettingsProgram, LanguageSheetSwitchesTheWindowToEnglish) {
   ASSERT_TRUE(hover_until(kEnglishRow[0], kEnglishRow[1], kRowHover));
   screenshot("settings-program-sheet.png");
   xdotool({"click", "1"});
-  EXPECT_TRUE(wait_for([&] { return account_language() == "en"; }, 10s)) << slurp(state_file("account.json"));
+  EXPECT_TRUE(wait_for([&] { return account_language() == "en"; }, 10s)) << read_file(state_file("account.json"));
   EXPECT_TRUE(wait_for([&] { return title_reads("Settings", "Настройки"); }, 10s));
   EXPECT_TRUE(wait_for([&] { return !sheet_open(); }, 5s));
   screenshot("settings-program-en.png");

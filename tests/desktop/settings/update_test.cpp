@@ -40,11 +40,6 @@ using ravu::test::LogCapture;
 using ravu::test::read_file;
 using ravu::test::TempDir;
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void spit(const std::string &path, const std::string &bytes, int mode = 0644) {
   { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
   ::chmod(path.c_str(), mode);
@@ -53,7 +48,7 @@ void spit(const std::string &path, const std::string &bytes, int mode = 0644) {
 // The dummy image program with the AppImage type 2 mark, and a tag at its
 // end so that two images differ.
 std::string appimage_bytes(const std::string &tag) {
-  std::string bytes = slurp(RAVU_DUMMY_IMAGE);
+  std::string bytes = read_file(RAVU_DUMMY_IMAGE);
   bytes.replace(8, 3, "AI\x02");
   return bytes + tag;
 }
@@ -111,7 +106,7 @@ TEST(CheckPackage, MagicBytesFitTheKind) {
   };
   const Case cases[] = {
       {"appimage", appimage_bytes(""), true},
-      {"appimage", slurp(RAVU_DUMMY_IMAGE), false},  // an ELF file, but no AppImage mark
+      {"appimage", read_file(RAVU_DUMMY_IMAGE), false},  // an ELF file, but no AppImage mark
       {"appimage", std::string("AI\x02", 3), false},
       {"appimage", "", false},
       {"deb", deb, true},
@@ -144,7 +139,7 @@ TEST_F(UpdateFlow, NewerReleaseIsKeptAndNothingNewerRemovesIt) {
   EXPECT_EQ(h.state.update_version(), "2.60");
   EXPECT_EQ(h.app->update, newer);
   const std::string path = state_file_path("update.json");
-  EXPECT_EQ(slurp(path), slurp(std::string(RAVU_TEST_DATA_DIR) + "/golden/update.json"));
+  EXPECT_EQ(read_file(path), read_file(std::string(RAVU_TEST_DATA_DIR) + "/golden/update.json"));
 
   h.api->clear_answers("check_for_update");
   h.api->answer("check_for_update", UpdateCheck{});
@@ -281,7 +276,7 @@ TEST_F(UpdateHttps, DownloadGoesIntoAPrivateDirectory) {
   limits.max_bytes = 1 << 20;
   PackageDownload got = download_update(*client, {"2.60", fake->www_base() + "/dl/Ravu.AppImage"}, limits);
   ASSERT_EQ(got.error, "");
-  EXPECT_EQ(slurp(got.path), body);
+  EXPECT_EQ(read_file(got.path), body);
   EXPECT_EQ(fs::path(got.path).filename(), "Ravu.AppImage");
   EXPECT_EQ(fs::path(got.dir).parent_path(), fs::path(tmp.path()));
   EXPECT_TRUE(fs::path(got.dir).filename().string().starts_with("Ravu Connect update."));
@@ -352,7 +347,7 @@ TEST_F(UpdateHttps, FailedDownloadsAndChecksChangeNothing) {
     h.state.write_toast_text("");
     start_update_download(*app, release);
     ASSERT_TRUE(test::pump_until([&] { return !app->update_downloading; }, 15s));
-    EXPECT_EQ(slurp(image), old_image);
+    EXPECT_EQ(read_file(image), old_image);
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
     const std::size_t at = log.text().find("[ravu] обновление не установилось: ", log_before);
     ASSERT_NE(at, std::string::npos);
@@ -430,7 +425,7 @@ TEST_F(UpdateHttps, AppImageIsReplacedAndRelaunchedAfterTheProgramEnded) {
   EXPECT_EQ(info.si_status, 0);
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(fs::exists(marker));
-  EXPECT_EQ(slurp(image), fresh);
+  EXPECT_EQ(read_file(image), fresh);
   struct stat st {};
   ASSERT_EQ(::stat(image.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
