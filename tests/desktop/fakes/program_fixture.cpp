@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -266,19 +265,15 @@ void ProgramFixture::screenshot(const std::string &name) {
   pixel = [shot](int x, int y) { return shot.pixel(x, y) & 0xFFFFFF; };
 }
 
-std::string ProgramFixture::state_file(const std::string &name) const {
-  return dir.file("home/appdata/Ravu Connect/" + name);
+namespace {
+const std::string kStateFolder = "home/appdata/Ravu Connect";
 }
 
+std::string ProgramFixture::state_file(const std::string &name) const { return dir.file(kStateFolder + "/" + name); }
+
 void ProgramFixture::put_state_file(const std::string &name, const std::string &text) {
-  const std::string folder = dir.file("home/appdata/Ravu Connect");
-  std::filesystem::create_directories(folder);
-  ::chmod(folder.c_str(), 0700);
-  {
-    std::ofstream out(state_file(name), std::ios::binary | std::ios::trunc);
-    out << text;
-  }
-  ::chmod(state_file(name).c_str(), 0600);
+  dir.write(kStateFolder + "/" + name, text, 0600);
+  ::chmod(dir.file(kStateFolder).c_str(), 0700);
 }
 
 void ProgramFixture::move_to(double x, double y) {
