@@ -54,15 +54,4 @@ QVariantList AccessibleTree::nodes(QQuickItem *item) const {
   return out;
 }
 
-QStringList AccessibleTree::actions(QQuickItem *item) const {
-  QStringList out;
-  visit_nodes(item, [&](QAccessibleInterface *node) {
-    QAccessibleActionInterface *actions = node->actionInterface();
-    if (!actions) return;
-    for (const QString &action : actions->actionNames())
-      out << role_name(node) + QStringLiteral(" ") + node->text(QAccessible::Name) + QStringLiteral(": ") + action;
-  });
-  return out;
-}
-
 }  // namespace ravu::desktop::test

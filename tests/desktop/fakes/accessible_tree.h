@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QObject>
-#include <QStringList>
 #include <QVariantList>
 
 class QQuickItem;
@@ -22,8 +21,6 @@ class AccessibleTree : public QObject {
   // below it, in tree order; the role is the toolkit's name for it
   // ("StaticText", "EditableText", ...).
   Q_INVOKABLE QVariantList nodes(QQuickItem *item) const;
-  // The actions those nodes offer, each as "role name: action".
-  Q_INVOKABLE QStringList actions(QQuickItem *item) const;
 };
 
 }  // namespace ravu::desktop::test
