@@ -96,6 +96,7 @@ Item {
                 width: 315
                 height: 23
                 text: root.title
+                exposed: true
                 horizontal_alignment: Text.AlignHCenter
                 color: "#C6C6C8"
                 font_size: 16

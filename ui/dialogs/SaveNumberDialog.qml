@@ -75,6 +75,7 @@ Item {
                 Layout.fillWidth: true
                 height: 23
                 text: Tr.tr(UiText.language, "save_number_title")
+                exposed: true
                 color: "#C6C6C8"
                 font_size: 16
                 font_weight: 600
@@ -89,6 +90,7 @@ Item {
                     width: parent.width
                     height: 21
                     text: Tr.tr(UiText.language, "save_number_important")
+                    exposed: true
                     color: "#FA5D5D"
                     font_size: 14
                     font_weight: 600

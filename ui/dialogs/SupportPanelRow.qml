@@ -27,7 +27,7 @@ Rectangle {
         width: 32
         height: 52
     }
-    Text {
+    StaticText {
         objectName: "label"
         x: 51
         width: 219.2
@@ -41,8 +41,6 @@ Rectangle {
         color: root.tint
         font.pixelSize: 14
         font.weight: 500
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
     }
     ChevronRightIcon {
         x: 286.2

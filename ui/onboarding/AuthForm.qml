@@ -44,6 +44,7 @@ Item {
                 Layout.fillWidth: true
                 height: 33
                 text: Tr.tr(UiText.language, root.title_key)
+                exposed: true
                 font_size: 22
                 font_weight: 600
                 horizontal_alignment: Text.AlignHCenter
@@ -112,7 +113,7 @@ Item {
                     Accessible.editable: true
                 }
 
-                Text {
+                StaticText {
                     objectName: "AuthPlaceholder"
                     y: (56 - height) / 2
                     width: parent.width

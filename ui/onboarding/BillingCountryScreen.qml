@@ -53,6 +53,7 @@ Item {
                     TextPair {
                         height: 24
                         text: Tr.tr(UiText.language, "back")
+                        exposed: true
                         font_size: 16
                         color: backTouch.containsMouse ? "#D9CD4D" : "#FAED5D"
                     }
@@ -91,6 +92,7 @@ Item {
                     width: parent.width
                     height: 24
                     text: Tr.tr(UiText.language, "billing_title")
+                    exposed: true
                     font_size: 16
                     color: "#B9C2CB"
                     horizontal_alignment: Text.AlignHCenter

@@ -34,6 +34,7 @@ Rectangle {
             Layout.fillWidth: true
             height: 60
             text: card.text
+            exposed: true
             font_size: 14
             color: "#B9C2CB"
         }

@@ -65,6 +65,7 @@ Item {
                 width: parent.width
                 height: 33
                 text: Tr.tr(UiText.language, "reg_success_title")
+                exposed: true
                 font_size: 22
                 font_weight: 500
                 horizontal_alignment: Text.AlignHCenter
@@ -89,6 +90,7 @@ Item {
                         width: parent.width
                         height: 21
                         text: Tr.tr(UiText.language, "your_number")
+                        exposed: true
                         font_size: 14
                         color: "#757575"
                     }
@@ -97,6 +99,7 @@ Item {
                         width: parent.width
                         height: 39
                         text: UiState.registered_number
+                        exposed: true
                         font_size: 26
                         font_weight: 600
                         color: "#FAED5D"
@@ -163,6 +166,7 @@ Item {
                                     width: parent.width
                                     height: 18
                                     text: Tr.tr(UiText.language, "find_in_settings")
+                                    exposed: true
                                     font_size: 12
                                     color: "#757575"
                                     horizontal_alignment: Text.AlignHCenter

@@ -60,6 +60,7 @@ Item {
                     Layout.fillWidth: true
                     height: 39
                     text: Tr.tr(UiText.language, "welcome_title_1")
+                    exposed: true
                     font_size: 26
                     font_weight: 600
                     horizontal_alignment: Text.AlignHCenter
@@ -69,6 +70,7 @@ Item {
                     Layout.fillWidth: true
                     height: 39
                     text: Tr.tr(UiText.language, "welcome_title_2")
+                    exposed: true
                     font_size: 26
                     font_weight: 600
                     horizontal_alignment: Text.AlignHCenter
@@ -78,6 +80,7 @@ Item {
                     Layout.fillWidth: true
                     height: 21
                     text: Tr.tr(UiText.language, "welcome_subtitle")
+                    exposed: true
                     font_size: 14
                     color: "#757575"
                     horizontal_alignment: Text.AlignHCenter

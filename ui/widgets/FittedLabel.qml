@@ -2,8 +2,9 @@ import QtQuick
 
 // A one-line label exactly as large as its text, each measured extent rounded
 // up to a whole logical pixel (its minimum and preferred sizes are the same
-// measurement, so the larger of the two is that value).
-Text {
+// measurement, so the larger of the two is that value). A screen reader
+// finds it.
+StaticText {
     textFormat: Text.PlainText
     wrapMode: Text.NoWrap
     width: Math.ceil(implicitWidth)

@@ -1,6 +1,7 @@
 import QtQuick
 
-// One row of a TextLines block: its entry, centred vertically in the row.
+// One row of a TextLines block: its entry, centred vertically in the row; a
+// screen reader finds each row's text.
 Item {
     id: root
 
@@ -14,7 +15,7 @@ Item {
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight
 
-    Text {
+    StaticText {
         id: label
         width: root.width
         height: implicitHeight

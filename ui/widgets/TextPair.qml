@@ -14,6 +14,9 @@ Item {
     property int font_weight: 400
     property int horizontal_alignment: Text.AlignLeft
     property int overflow: TextPair.Clip
+    // On: a screen reader finds the text. Off by default, for the screens
+    // that expose the pair as a whole.
+    property bool exposed: false
 
     height: 21
     implicitWidth: Math.ceil(label.implicitWidth)
@@ -28,8 +31,9 @@ Item {
     Layout.fillWidth: false
     Layout.fillHeight: false
 
-    Text {
+    StaticText {
         id: label
+        Accessible.ignored: !root.exposed
         width: root.width
         height: root.height
         text: root.text

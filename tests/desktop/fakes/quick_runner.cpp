@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "accessible_tree.h"
 #include "inter_font.h"
 #include "text/translate.h"
 #include "ui/ui_globals_qml.h"
@@ -39,6 +40,7 @@ void QuickRunnerSetup::qmlEngineAvailable(QQmlEngine *engine) {
   register_globals();
   QQmlContext *context = engine->rootContext();
   if (driver_) context->setContextProperty(QStringLiteral("animationClock"), new AnimationClock(driver_));
+  context->setContextProperty(QStringLiteral("accessibleTree"), new AccessibleTree(engine));
   if (!options_.output_name.isEmpty()) context->setContextProperty(options_.output_name, options_.output_path);
   expose(context);
 }

@@ -53,6 +53,14 @@ TestCase {
         verify(ok, (what || "") + " (" + x + "," + y + "): " + actual + ", expected " + colour)
     }
 
+    // The accessible nodes of shown texts, as the tree reports them.
+    function readTexts(texts) {
+        return texts.map(text => ["StaticText", text])
+    }
+    // The text of a key and the lines of a key in the current language.
+    function tr(key) { return Tr.tr(UiText.language, key) }
+    function trLines(key) { return Tr.tr_lines(UiText.language, key) }
+
     function save(item, name) {
         grabImage(item).save(screenshotDir + "/" + name + ".png")
     }

@@ -1,7 +1,7 @@
 // Qt Quick Test runner for the onboarding forms: the real UI globals with the
 // shipped fonts and text table, recording handlers that note each call with
-// its arguments and the seven dialog flags at that moment, and an accessible
-// view of the forms.
+// its arguments and the seven dialog flags at that moment, and an
+// assistive technology's set-value.
 #include <QAccessible>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -53,14 +53,6 @@ class Recorder : public QObject {
     });
   }
 
-  // The texts a screen reader finds under `item`, in tree order: every shown
-  // text item, which Qt Quick exposes with the text role and its text as name.
-  // (The offscreen platform has no accessibility bridge to ask.)
-  Q_INVOKABLE QStringList accessible_texts(QQuickItem *item) const {
-    QStringList out;
-    collect(item, out);
-    return out;
-  }
   // What an assistive technology's set-value does to an editable text.
   Q_INVOKABLE bool set_accessible_value(QQuickItem *item, const QString &value) const {
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
@@ -75,12 +67,6 @@ class Recorder : public QObject {
   }
 
  private:
-  static void collect(QQuickItem *item, QStringList &out) {
-    if (!item || !item->isVisible()) return;
-    if (item->inherits("QQuickText")) out << item->property("text").toString();
-    for (QQuickItem *child : item->childItems()) collect(child, out);
-  }
-
   void install_all() {
     record_callbacks(state_,
                      {"new_user", "login", "register_with_invite", "enter_workspace_a", "enter_workspace_b",

@@ -62,8 +62,30 @@ FormTestCase {
         compare(placeholder.text, "")
         p.form.input_text = ""
         compare(placeholder.text, "Account number")
-        var texts = recorder.accessible_texts(p)
-        verify(texts.indexOf("Account number") >= 0, JSON.stringify(texts))
+    }
+
+    // Cancel, title, the subtitle's lines, the field, the placeholder (empty
+    // while the field holds text) and the button label; the spinner, the key
+    // icon and the touch areas expose nothing.
+    function test_screen_reader_data() {
+        return [
+            { tag: "login ru", mode: "login", language: 0, typed: "" },
+            { tag: "signup ru", mode: "signup", language: 0, typed: "" },
+            { tag: "signup en, typed, busy", mode: "signup", language: 1, typed: "CODE", busy: true },
+        ]
+    }
+    function test_screen_reader(data) {
+        recorder.set_language(data.language)
+        recorder.set_busy(!!data.busy)
+        var p = makePanel(data.mode)
+        p.form.input_text = data.typed
+        var signup = data.mode === "signup"
+        compare(accessibleTree.nodes(p),
+                readTexts([tr("cancel"), tr(signup ? "signup_title" : "login_title")]
+                          .concat(trLines(signup ? "signup_subtitle" : "login_subtitle")))
+                .concat([["EditableText", ""]])
+                .concat(readTexts([data.typed === "" ? tr(signup ? "invite_code_ph" : "account_id_ph") : "",
+                                   tr(signup ? "signup_submit" : "login_submit")])))
     }
 
     function test_clicks_on_padding_and_icon_focus_the_field_data() {

@@ -19,6 +19,23 @@ FormTestCase {
         save(s, "onboarding_billing_" + data.tag)
     }
 
+    // Back, title, the subtitle's lines, both card texts, the warning's lines
+    // and Continue; the badge, the icons, the flag and the touch areas
+    // expose nothing, whatever the choice.
+    function test_screen_reader_data() {
+        return [{ tag: "ru, nothing chosen", language: 0, choice: "" },
+                { tag: "en, Russia chosen", language: 1, choice: "ru" }]
+    }
+    function test_screen_reader(data) {
+        recorder.set_language(data.language)
+        UiState.billing_choice = data.choice
+        var s = make(screen)
+        compare(accessibleTree.nodes(s),
+                readTexts([tr("back"), tr("billing_title")]
+                          .concat(trLines("billing_subtitle"), [tr("other_countries"), tr("russia")],
+                                  trLines("billing_warning"), [tr("continue")])))
+    }
+
     function test_look_by_choice_data() {
         return [
             { tag: "empty", choice: "", other: true, active: false },

@@ -27,6 +27,17 @@ FormTestCase {
         save(s, "onboarding_registration_" + data.tag)
     }
 
+    // Title, label, number, copy text, the reminder's lines, hint and button
+    // label; the badge, the icons and the touch areas expose nothing.
+    function test_screen_reader_data() { return [{ tag: "ru", language: 0 }, { tag: "en", language: 1 }] }
+    function test_screen_reader(data) {
+        recorder.set_language(data.language)
+        var s = make(screen)
+        compare(accessibleTree.nodes(s),
+                readTexts([tr("reg_success_title"), tr("your_number"), "1234 5678 9012 3456", tr("copy")]
+                          .concat(trLines("remember_number"), [tr("find_in_settings"), tr("got_it")])))
+    }
+
     // Every spot of the card copies once: label, number, copy row, note box.
     function test_card_click_copies_once_data() {
         return [{ tag: "label", y: 30 }, { tag: "number", y: 70 }, { tag: "copy row", y: 120 },
@@ -65,8 +76,7 @@ FormTestCase {
         var s = make(screen)
         var number = find(s, "RegistrationNumber")
         compare(number.text, data.text)
-        var texts = recorder.accessible_texts(s)
-        verify(texts.indexOf(data.text) >= 0, JSON.stringify(texts))
+        compare(accessibleTree.nodes(number), [["StaticText", data.text]])
         var label = descendants(number).filter(o => o.textFormat !== undefined)[0]
         compare(label.textFormat, Text.PlainText)
     }

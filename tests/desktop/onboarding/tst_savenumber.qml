@@ -26,6 +26,17 @@ FormTestCase {
         compare(card.height, data.language === 1 ? 428 : 409)
     }
 
+    // Title, the red line, the warning's lines and both button labels; the
+    // badge, the icon, the backdrop and the card expose nothing.
+    function test_screen_reader_data() { return [{ tag: "ru", language: 0 }, { tag: "en", language: 1 }] }
+    function test_screen_reader(data) {
+        recorder.set_language(data.language)
+        var d = make(dialog)
+        compare(accessibleTree.nodes(d),
+                readTexts([tr("save_number_title"), tr("save_number_important")]
+                          .concat(trLines("save_number_warning"), [tr("yes"), tr("no")])))
+    }
+
     function test_yes_clears_the_flag_first() {
         UiState.save_number_open = true
         var d = make(dialog)

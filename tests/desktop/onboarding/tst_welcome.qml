@@ -25,13 +25,13 @@ FormTestCase {
         compare(pos(gear, s).y, 15)
         compare(gear.width, 40)
         compare(gear.height, 40)
-        var texts = recorder.accessible_texts(s)
-        compare(texts.length, 5, JSON.stringify(texts))
-        compare(texts, data.language === 1
+        // A screen reader finds the five texts and nothing else: no buttons,
+        // no gear, no touch areas.
+        compare(accessibleTree.nodes(s), (data.language === 1
                 ? ["Welcome", "to Ravu", "Best speeds, low latency, low prices", "I'm a new user",
                    "Enter 16-digit number"]
                 : ["Добро пожаловать", "в Ravu", "Лучшие скорости, низкие задержки, низкие цены",
-                   "Я новый пользователь", "Ввести 16-значный номер"])
+                   "Я новый пользователь", "Ввести 16-значный номер"]).map(text => ["StaticText", text]))
         // The labels sit in the middle of their buttons.
         for (const name of ["WelcomeNewUser", "WelcomeLogin"]) {
             var button = find(s, name)

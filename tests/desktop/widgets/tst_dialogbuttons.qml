@@ -122,6 +122,17 @@ TestCase {
             verify(l.x < 0, "still centred, reaching out on both sides")
     }
 
+    // The label is read; the button and its touch area are no node.
+    function test_screen_reader_reads_the_label_only_data() {
+        return [{ tag: "primary", kind: "primary" }, { tag: "secondary", kind: "secondary" }]
+    }
+    function test_screen_reader_reads_the_label_only(data) {
+        var button = make(data.kind, "Отмена")
+        compare(accessibleTree.nodes(button), [["StaticText", "Отмена"]])
+        button.text = "Cancel"
+        compare(accessibleTree.nodes(button), [["StaticText", "Cancel"]])
+    }
+
     function test_touch_area_covers_the_button() {
         var button = make("primary")
         var touch = button.children[button.children.length - 1]

@@ -70,6 +70,17 @@ TestCase {
         }
     }
 
+    // Each line is a static text of its own, named by the line; the block
+    // itself is no node. A new list is read at once.
+    function test_screen_reader_reads_each_line() {
+        var block = createTemporaryObject(blockComponent, testCase, { width: 300, lines: ["one", "", "three"] })
+        compare(accessibleTree.nodes(block), [["StaticText", "one"], ["StaticText", ""], ["StaticText", "three"]])
+        block.lines = ["four"]
+        compare(accessibleTree.nodes(block), [["StaticText", "four"]])
+        block.lines = []
+        compare(accessibleTree.nodes(block), [])
+    }
+
     function test_width_is_widest_line() {
         var block = createTemporaryObject(blockComponent, testCase, {
             width: 100, lines: ["short", "the longest line of all", "mid line"] })

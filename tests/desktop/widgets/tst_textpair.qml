@@ -51,6 +51,18 @@ TestCase {
         compare(pair.Layout.fillWidth, false)
     }
 
+    // Only on request: most screens expose their labels themselves.
+    function test_screen_reader_reads_it_when_exposed() {
+        var pair = createTemporaryObject(pairComponent, testCase, { width: 200, text: "<b>Метка</b>" })
+        compare(accessibleTree.nodes(pair), [])
+        pair.exposed = true
+        compare(accessibleTree.nodes(pair), [["StaticText", "<b>Метка</b>"]])
+        pair.text = "Label"
+        compare(accessibleTree.nodes(pair), [["StaticText", "Label"]])
+        pair.exposed = false
+        compare(accessibleTree.nodes(pair), [])
+    }
+
     function test_empty_text_draws_nothing() {
         var stage = createTemporaryObject(stageComponent, testCase)
         createTemporaryObject(pairComponent, stage, { x: 10, y: 10, width: 200 })

@@ -27,4 +27,17 @@ WindowTestCase {
     function test_welcome_screen_first() {
         compare(existingBranches(), ["WelcomeScreen"])
     }
+
+    // The navigation's home label and the shown screen's texts; the hidden
+    // sign-in panels are not read.
+    function test_screen_reader_reads_the_shown_screen() {
+        var read = texts => texts.map(text => ["StaticText", text])
+        compare(accessibleTree.nodes(window.contentItem),
+                read(["Главная", "Добро пожаловать", "в Ravu", "Лучшие скорости, низкие задержки, низкие цены",
+                      "Я новый пользователь", "Ввести 16-значный номер"]))
+        UiState.screen = "login"
+        compare(accessibleTree.nodes(window.contentItem),
+                read(["Главная", "Отмена", "Введите ваш номер", "Номер можно получить только после регистрации"])
+                .concat([["EditableText", ""]], read(["Номер аккаунта", "Войти"])))
+    }
 }

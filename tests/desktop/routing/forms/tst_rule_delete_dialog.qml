@@ -44,6 +44,16 @@ TestCase {
         grabImage(dialog).save(artefactDir + "/rule-delete-dialog.png")
     }
 
+    // No body: the title and the two button labels, nothing else.
+    function test_screen_reader() {
+        compare(accessibleTree.nodes(dialog),
+                [["StaticText", "Удалить сайт из списка?"], ["StaticText", "Да"], ["StaticText", "Отмена"]])
+        Recorder.set_language(1)
+        Recorder.ask_delete(true)
+        compare(accessibleTree.nodes(dialog),
+                [["StaticText", "Delete app from list?"], ["StaticText", "Yes"], ["StaticText", "Cancel"]])
+    }
+
     function test_yes_closes_before_removing() {
         mouseClick(find("confirmButton"))
         compare(names(), ["confirm_remove_rule"])

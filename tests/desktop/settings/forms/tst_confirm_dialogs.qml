@@ -112,6 +112,26 @@ TestCase {
         }
     }
 
+    // A screen reader finds the title, the body's lines and the two button
+    // labels; the badge, its icon, the backdrop and the card expose nothing.
+    function test_screen_reader_data() {
+        return [
+            { tag: "no body", kind: "", texts: ["Заголовок", "Да", "Отмена"] },
+            { tag: "logout", kind: "logout",
+              texts: ["Are you sure you want to exit?", "Save your account number", "before logging out", "Yes", "Cancel"] },
+            { tag: "delete account", kind: "delete_account",
+              texts: ["Delete this account?", "The data will be erased permanently", "Delete account", "Cancel"] },
+            { tag: "update", kind: "update",
+              texts: ["Update the app?", "The app will close", "and start the installer", "Yes", "No"] },
+        ]
+    }
+
+    function test_screen_reader(data) {
+        Recorder.set_language(1)
+        var dialog = data.kind === "" ? createTemporaryObject(bareComponent, testCase) : open(data.kind)
+        compare(accessibleTree.nodes(dialog), data.texts.map(text => ["StaticText", text]))
+    }
+
     function test_confirm_lowers_the_flag_before_the_logic_data() {
         return [ { tag: "logout", kind: "logout" }, { tag: "delete account", kind: "delete_account" },
                  { tag: "update", kind: "update" } ]

@@ -50,6 +50,20 @@ TestCase {
         }
     }
 
+    // The title's lines, the three row labels and the cancel label; the
+    // badge, the icons, the chevrons, the backdrop and the card expose
+    // nothing.
+    function test_screen_reader_data() { return [{ tag: "ru", language: 0 }, { tag: "en", language: 1 }] }
+    function test_screen_reader(data) {
+        Recorder.set_language(data.language)
+        var panel = open()
+        var texts = Tr.tr_lines(data.language, "support_title")
+                .concat([BuildLinks.support_messenger_handle, BuildLinks.support_mail,
+                         Tr.tr(data.language, "delete_account"), Tr.tr(data.language, "cancel")])
+        compare(texts.length, 6)
+        compare(accessibleTree.nodes(panel), texts.map(text => ["StaticText", text]))
+    }
+
     function test_rows_lower_the_flag_first_data() {
         return [
             { tag: "messenger", row: "messengerRow", args: [BuildLinks.support_messenger_url] },
