@@ -29,6 +29,7 @@ struct LinkRequest {
   std::string code;
   std::string device_id;
   std::int64_t region_id = 0;
+  std::uint64_t attempt = 0;
   int retry_index = 0;
   std::chrono::milliseconds deadline{0};
   LinkContinuation then;
@@ -48,7 +49,10 @@ void on_server_link(AppState &app, LinkRequest request, ApiResult<std::string> r
     request.then(app, result.value(), std::nullopt);
     return;
   }
-  if (result.error().kind == ApiErrorKind::Network && app.clock->now() < request.deadline) {
+  // An outdated attempt ends here, as superseded: the one retry timer
+  // belongs to the current attempt.
+  const bool current = request.attempt == app.connect_attempt && !app.shutting_down;
+  if (current && result.error().kind == ApiErrorKind::Network && app.clock->now() < request.deadline) {
     app.api->reset_http_agent();
     const std::chrono::milliseconds delay = retry_delay(request.retry_index);
     // One retry timer for every attempt: a newer retry drops the closure of
@@ -172,6 +176,7 @@ void start_connect(AppState &app, std::int64_t region_id, bool reload, OutcomeHa
   request.code = code;
   request.device_id = device_id;
   request.region_id = region_id;
+  request.attempt = a;
   request.deadline = app.clock->now() + std::chrono::milliseconds(kLinkDeadlineMs);
   request.then = [code, for_join = std::move(for_join)](AppState &state, const std::string &link,
                                                          const std::optional<ApiError> &error) {
