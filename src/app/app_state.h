@@ -108,6 +108,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   std::string subscription_renewal_at;
   std::string connection_state = "disconnected";
   std::uint64_t connect_attempt = 0;
+  std::uint64_t logouts = 0;  // log-outs in this run; outdates the replies of the account before
   std::string last_good_link;
   std::int64_t last_good_link_region = -1;
 
