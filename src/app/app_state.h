@@ -124,6 +124,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<Timer> toast_timer;
   std::unique_ptr<Timer> link_retry_timer;
   std::unique_ptr<Timer> disconnect_timer;  // a disconnect the core never answers
+  std::unique_ptr<Timer> app_scan_timer;    // a "scan_apps" the core never answers
 
   std::uint64_t next_request_id = 1;
   std::map<std::uint64_t, RequestCompletion> pending_completions;

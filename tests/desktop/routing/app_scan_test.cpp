@@ -298,6 +298,39 @@ TEST(FailedScan, KeepsTheListAndTheChoicesAndAsksAgainNextTime) {
   EXPECT_EQ(h.sent("scan_apps"), 3);
 }
 
+// A scan the core never answers fails at its limit like an error reply; the
+// next opening asks again, and the late reply is dropped.
+TEST(FailedScan, AScanWithoutAReplyEndsAtItsLimit) {
+  PickerHarness h;
+  start_app_scan(*h.app, true);
+  ASSERT_EQ(h.sent("scan_apps"), 1);
+  const std::size_t first = h.core->requests.size() - 1;
+  h.clock->advance(30s - 1ms);
+  EXPECT_TRUE(h.state.apps_scanning());
+  start_app_scan(*h.app, true);
+  EXPECT_EQ(h.sent("scan_apps"), 1) << "one scan at a time";
+  h.clock->advance(1ms);
+  EXPECT_FALSE(h.state.apps_scanning());
+  EXPECT_EQ(h.toasts.shown, Strings{"Не удалось получить список приложений"});
+  EXPECT_FALSE(h.app->apps_scanned);
+
+  start_app_scan(*h.app, true);
+  ASSERT_EQ(h.sent("scan_apps"), 2);
+  EXPECT_TRUE(h.state.apps_scanning());
+  h.core->requests[first].done(list({app("late", "/late")}), "");
+  EXPECT_TRUE(h.app->scanned_apps.empty());
+  EXPECT_TRUE(h.state.apps_scanning());
+  EXPECT_EQ(h.sent("scan_running"), 0);
+
+  // The second scan answers in time: its limit no longer runs.
+  h.reply("scan_apps", list({app("a", "/a")}));
+  EXPECT_FALSE(h.state.apps_scanning());
+  EXPECT_EQ(h.names(), Strings{"a"});
+  h.clock->advance(60s);
+  EXPECT_EQ(h.toasts.shown.size(), 1u);
+  EXPECT_TRUE(h.app->apps_scanned);
+}
+
 TEST(FailedScan, WithoutAWindowNothingChanges) {
   PickerHarness h;
   h.app->chosen_app_paths = {"/x"};
