@@ -67,6 +67,7 @@ void copy_account_number(AppState &app) {
 }
 
 void logout_to_welcome(AppState &app) {
+  ++app.logouts;
   app.connected = false;
   app.connection_state = "disconnected";
   app.selected_country.reset();
@@ -122,7 +123,8 @@ void delete_account(AppState &app) {
         return Done{};
       },
       ignore_result);
-  start_request(app, [code](BackendPort &api) { return api.delete_account(code); }, on_account_deleted);
+  start_request(app, [code](BackendPort &api) { return api.delete_account(code); },
+                for_current_account(app, on_account_deleted));
 }
 
 }  // namespace ravu::desktop

@@ -1,6 +1,8 @@
 // The application picker of the routing page: the core's scans, the icons,
 // the picker rows and the set of chosen applications.
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +20,11 @@
 
 namespace ravu::desktop {
 namespace {
+
+using namespace std::chrono_literals;
+
+// The core bounds no scan itself: this leaves a slow or busy disk ample room.
+constexpr std::chrono::milliseconds kAppScanLimit = 30s;
 
 void send_scan(AppState &app, const char *method, void (*completion)(AppState &, const nlohmann::json &, const std::string &)) {
   std::weak_ptr<AppState> weak = app.weak_from_this();
@@ -79,6 +86,27 @@ std::optional<IconBitmap> decode_icon_url(std::string_view url) {
   auto bitmap = decode_png_icon(*bytes);
   if (bitmap) premultiply_icon_pixels(*bitmap);
   return bitmap;
+}
+
+// "scan_apps" with a time limit: at the limit it fails as an error reply
+// would, and a reply that comes later is dropped.
+void send_app_scan(AppState &app) {
+  auto expired = std::make_shared<bool>(false);
+  std::weak_ptr<AppState> weak = app.weak_from_this();
+  app.app_scan_timer = app.clock->make_timer([weak, expired] {
+    with_app(weak, [&](AppState &a) {
+      *expired = true;
+      on_apps_scanned(a, nullptr, "нет ответа за " + std::to_string(kAppScanLimit.count() / 1000) + " с");
+    });
+  });
+  app.app_scan_timer->start(kAppScanLimit, false);
+  app.core->send_request("scan_apps", nullptr, [weak, expired](const nlohmann::json &result, const std::string &error) {
+    if (*expired) return;
+    with_app(weak, [&](AppState &a) {
+      if (a.app_scan_timer) a.app_scan_timer->stop();
+      on_apps_scanned(a, result, error);
+    });
+  });
 }
 
 void apply_app_list(AppState &app, std::vector<AppItem> list) {
@@ -166,7 +194,7 @@ void start_app_scan(AppState &app, bool open) {
         routing_lists_ui(app);
       } else if (!state.apps_scanning()) {  // one scan at a time
         state.write_apps_scanning(true);
-        send_scan(app, "scan_apps", on_apps_scanned);
+        send_app_scan(app);
       }
     }
   } else {

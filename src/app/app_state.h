@@ -108,6 +108,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   std::string subscription_renewal_at;
   std::string connection_state = "disconnected";
   std::uint64_t connect_attempt = 0;
+  std::uint64_t logouts = 0;  // log-outs in this run; outdates the replies of the account before
   std::string last_good_link;
   std::int64_t last_good_link_region = -1;
 
@@ -123,6 +124,7 @@ class AppState : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<Timer> toast_timer;
   std::unique_ptr<Timer> link_retry_timer;
   std::unique_ptr<Timer> disconnect_timer;  // a disconnect the core never answers
+  std::unique_ptr<Timer> app_scan_timer;    // a "scan_apps" the core never answers
 
   std::uint64_t next_request_id = 1;
   std::map<std::uint64_t, RequestCompletion> pending_completions;

@@ -26,9 +26,10 @@ using LinkContinuation =
 
 // What a link request carries through its retries.
 struct LinkRequest {
-  std::string code;
+  AccountStamp account;
   std::string device_id;
   std::int64_t region_id = 0;
+  std::uint64_t attempt = 0;
   int retry_index = 0;
   std::chrono::milliseconds deadline{0};
   LinkContinuation then;
@@ -43,12 +44,15 @@ std::chrono::milliseconds retry_delay(int retry_index) {
 
 void on_server_link(AppState &app, LinkRequest request, ApiResult<std::string> result) {
   // A link asked for by another account is of no use any more.
-  if (app.account.code != request.code) return;
+  if (!is_current_account(app, request.account)) return;
   if (result.ok()) {
     request.then(app, result.value(), std::nullopt);
     return;
   }
-  if (result.error().kind == ApiErrorKind::Network && app.clock->now() < request.deadline) {
+  // An outdated attempt ends here, as superseded: the one retry timer
+  // belongs to the current attempt.
+  const bool current = request.attempt == app.connect_attempt && !app.shutting_down;
+  if (current && result.error().kind == ApiErrorKind::Network && app.clock->now() < request.deadline) {
     app.api->reset_http_agent();
     const std::chrono::milliseconds delay = retry_delay(request.retry_index);
     // One retry timer for every attempt: a newer retry drops the closure of
@@ -71,7 +75,7 @@ void on_server_link(AppState &app, LinkRequest request, ApiResult<std::string> r
 }
 
 void fetch_server_link(AppState &app, LinkRequest request) {
-  const std::string code = request.code;
+  const std::string code = request.account.code;
   const std::string device_id = request.device_id;
   const std::int64_t region_id = request.region_id;
   start_request(
@@ -89,21 +93,20 @@ bool region_is_gone(const ApiError &error) {
          text.contains(QStringLiteral("не найден"));
 }
 
-void on_link_for_connect(AppState &app, const std::string &code, const std::string &link,
-                         const std::optional<ApiError> &error, const LinkContinuation &inner) {
+void on_link_for_connect(AppState &app, const std::string &link, const std::optional<ApiError> &error,
+                         const LinkContinuation &inner) {
   if (!error || !region_is_gone(*error)) {
     inner(app, link, error);
     return;
   }
   // The region list is stale: refresh it so that the user can pick another
   // region, then fail with the server's own message.
-  start_request(
-      app, [code](BackendPort &api) { return api.refresh_countries(code); },
-      [code, error = *error, inner](AppState &state, std::optional<std::vector<CountryDto>> list) {
-        if (state.account.code != code) return;
-        if (list) apply_country_list(state, *list);
-        inner(state, std::string(), error);
-      });
+  start_request(app, [code = app.account.code](BackendPort &api) { return api.refresh_countries(code); },
+                for_current_account(app, [error = *error, inner](AppState &state,
+                                                                 std::optional<std::vector<CountryDto>> list) {
+                  if (list) apply_country_list(state, *list);
+                  inner(state, std::string(), error);
+                }));
 }
 
 ConnectOutcome failure(std::string key, std::string message = {}) {
@@ -155,11 +158,11 @@ void start_connect(AppState &app, std::int64_t region_id, bool reload, OutcomeHa
 
   start_request(
       app, [code, device_id](BackendPort &api) { return api.connect_heartbeat(code, device_id); },
-      [join, a, region_id, reload](AppState &state, ApiResult<Done> result) {
+      for_current_account(app, [join, a, region_id, reload](AppState &state, ApiResult<Done> result) {
         join->heartbeat_done = true;
         join->device_limit = !result.ok() && result.error().kind == ApiErrorKind::DeviceLimit;
         continue_connect(state, join, a, region_id, reload);
-      });
+      }));
 
   LinkContinuation for_join = [join, a, region_id, reload](AppState &state, const std::string &link,
                                                            const std::optional<ApiError> &error) {
@@ -169,13 +172,14 @@ void start_connect(AppState &app, std::int64_t region_id, bool reload, OutcomeHa
     continue_connect(state, join, a, region_id, reload);
   };
   LinkRequest request;
-  request.code = code;
+  request.account = account_stamp(app);
   request.device_id = device_id;
   request.region_id = region_id;
+  request.attempt = a;
   request.deadline = app.clock->now() + std::chrono::milliseconds(kLinkDeadlineMs);
-  request.then = [code, for_join = std::move(for_join)](AppState &state, const std::string &link,
-                                                         const std::optional<ApiError> &error) {
-    on_link_for_connect(state, code, link, error, for_join);
+  request.then = [for_join = std::move(for_join)](AppState &state, const std::string &link,
+                                                  const std::optional<ApiError> &error) {
+    on_link_for_connect(state, link, error, for_join);
   };
   fetch_server_link(app, std::move(request));
 }

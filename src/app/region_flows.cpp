@@ -272,11 +272,9 @@ void load_countries(AppState &app) {
   if (app.countries.empty()) set_region_list_message(app, translate_text(app.language, QStringLiteral("loading_servers")));
   start_request(
       app, [code](BackendPort &api) { return api.load_countries(code); },
-      [code](AppState &state, ApiResult<std::vector<CountryDto>> result) {
-        // A reply for an account that has logged out since is not this one's.
-        if (state.account.code != code) return;
+      for_current_account(app, [](AppState &state, ApiResult<std::vector<CountryDto>> result) {
         on_countries_loaded(state, result);
-      });
+      }));
 }
 
 void on_countries_loaded(AppState &app, const ApiResult<std::vector<CountryDto>> &result) {
@@ -295,10 +293,9 @@ void load_subscription(AppState &app) {
   if (code.empty()) return;
   start_request(
       app, [code](BackendPort &api) { return api.load_subscription(code); },
-      [code](AppState &state, ApiResult<SubscriptionDto> result) {
-        if (state.account.code != code) return;
+      for_current_account(app, [](AppState &state, ApiResult<SubscriptionDto> result) {
         on_subscription_loaded(state, result);
-      });
+      }));
 }
 
 void on_subscription_loaded(AppState &app, const ApiResult<SubscriptionDto> &result) {

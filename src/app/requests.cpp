@@ -36,6 +36,12 @@ void request_thread_failed(AppState &app, std::uint64_t n, std::optional<std::an
 
 }  // namespace detail
 
+AccountStamp account_stamp(const AppState &app) { return {app.account.code, app.logouts}; }
+
+bool is_current_account(const AppState &app, const AccountStamp &stamp) {
+  return app.account.code == stamp.code && app.logouts == stamp.logouts;
+}
+
 void complete_request(AppState &app, std::uint64_t n, std::any result) {
   auto entry = app.pending_completions.find(n);
   if (entry == app.pending_completions.end()) return;

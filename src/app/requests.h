@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -51,6 +52,23 @@ void start_request(AppState &app, Body body, Completion completion) {
   std::optional<std::any> failure;
   if constexpr (std::is_constructible_v<Result, ApiError>) failure = std::any(Result(request_thread_error()));
   detail::request_thread_failed(app, n, std::move(failure));
+}
+
+// The account a request is made for: its number and the log-in it belongs to.
+struct AccountStamp {
+  std::string code;
+  std::uint64_t logouts = 0;
+};
+AccountStamp account_stamp(const AppState &app);
+// A reply for another account, or asked for before a log-out, writes nothing.
+bool is_current_account(const AppState &app, const AccountStamp &stamp);
+
+// `completion` runs only while the account it was asked for is still logged in.
+template <class Completion>
+auto for_current_account(const AppState &app, Completion completion) {
+  return [stamp = account_stamp(app), completion = std::move(completion)](AppState &state, auto result) mutable {
+    if (is_current_account(state, stamp)) completion(state, std::move(result));
+  };
 }
 
 // Hands a result to the completion stored under `n`; an unknown number or a

@@ -80,6 +80,8 @@ SiteRule domain_rule(const std::string &trimmed) {
 
 SiteRule site_rule_for(const std::string &trimmed) {
   if (const Service *service = find_service(trimmed)) return {SiteRule::Kind::Rule, service->key};
+  // The cuts below would drop a blank and keep only part of the entry.
+  if (unicode::split_whitespace(trimmed).size() > 1) return {SiteRule::Kind::Invalid, {}};
   if (auto address = address_rule(trimmed)) return *address;
   return domain_rule(trimmed);
 }

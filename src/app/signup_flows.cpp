@@ -56,7 +56,8 @@ void on_register(AppState &app, ApiResult<AuthResponse> result) {
   set_account_code(app, code);
   if (const std::string country = app.account.billing_country; !country.empty())
     start_request(
-        app, [code, country](BackendPort &api) { return api.send_billing_country(code, country); }, ignore_result);
+        app, [code, country](BackendPort &api) { return api.send_billing_country(code, country); },
+        for_current_account(app, ignore_result));
   show_registration_success(app, code);
 }
 
@@ -130,7 +131,8 @@ std::string ascii_digits(const QString &text) {
 void new_user(AppState &app) {
   if (app.busy) return;
   set_busy(app, true);
-  start_request(app, [](BackendPort &api) { return api.load_public_settings(); }, on_public_settings);
+  start_request(app, [](BackendPort &api) { return api.load_public_settings(); },
+                for_current_account(app, on_public_settings));
 }
 
 void login(AppState &app) {

@@ -32,9 +32,9 @@ std::int64_t total_of(const nlohmann::json &result, const char *key) {
   return 0;
 }
 
-void on_usage_reported(AppState &app, const std::string &code, std::int64_t mib, const ApiResult<Done> &result) {
+void on_usage_reported(AppState &app, const AccountStamp &stamp, std::int64_t mib, const ApiResult<Done> &result) {
   app.usage_in_flight = false;
-  if (!result.ok() || app.account.code != code) return;
+  if (!result.ok() || !is_current_account(app, stamp)) return;
   app.pending_usage_bytes = std::max<std::int64_t>(0, app.pending_usage_bytes - mib * kMiB);
 }
 
@@ -52,7 +52,9 @@ void report_pending_usage(AppState &app, const std::string &code, const std::str
       [code, device_id, normal, whitelist](BackendPort &api) {
         return api.report_usage(code, device_id, normal, whitelist);
       },
-      [code, mib](AppState &state, ApiResult<Done> result) { on_usage_reported(state, code, mib, result); });
+      [stamp = account_stamp(app), mib](AppState &state, ApiResult<Done> result) {
+        on_usage_reported(state, stamp, mib, result);
+      });
 }
 
 }  // namespace
@@ -63,9 +65,9 @@ void on_traffic_timer(AppState &app) {
   if (code.empty()) return;
   start_request(
       app, [code, device_id](BackendPort &api) { return api.periodic_heartbeat(code, device_id); },
-      [](AppState &state, ApiResult<Done> result) {
+      for_current_account(app, [](AppState &state, ApiResult<Done> result) {
         if (!result.ok() && result.error().kind == ApiErrorKind::DeviceLimit) force_disconnect(state);
-      });
+      }));
   std::weak_ptr<AppState> weak = app.weak_from_this();
   app.core->send_request("traffic", nullptr,
                          [weak, code, device_id](const nlohmann::json &result, const std::string &error) {

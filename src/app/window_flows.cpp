@@ -135,6 +135,9 @@ void trim_background_memory(AppState &app) {
   if (app.trim_count >= 2 && app.hidden) {
     app.core->send_request("release_apps_cache", nullptr, nullptr);
     app.apps_scanned = false;
+    // The decoded icons are the bulk of it; the next opening scans again.
+    std::vector<AppItem>().swap(app.scanned_apps);
+    app.app_icon_cache.clear();
     routing_lists_ui(app);
   }
   ::malloc_trim(0);

@@ -264,6 +264,42 @@ TEST_F(ConnectAttempt, ANewerRetryDropsTheOlderAttempt) {
   EXPECT_EQ(h.state.toast_text(), "");
 }
 
+// Connect, Disconnect, Connect while the network is down: whichever of the
+// two attempts fails last, the current one keeps its retry and connects.
+TEST_F(ConnectAttempt, AnOutdatedAttemptsFailureLeavesTheCurrentRetryAlone) {
+  for (bool old_failure_last : {false, true}) {
+    SCOPED_TRACE(old_failure_last ? "old attempt fails last" : "old attempt fails first");
+    Flow t;
+    // Answers go out in the order the requests return.
+    t.answer_link(err(ApiErrorKind::Network));
+    t.answer_link(err(ApiErrorKind::Network));
+    t.answer_link(std::string(kLink));
+    if (old_failure_last) t.h.api->hold_call("fetch_server_link", 0);
+    on_connect_clicked(t.app);
+    t.settle(old_failure_last ? 1 : 0);
+    t.h.clock->advance(200ms);
+    disconnect_tunnel(t.app);
+    t.reply(t.core_index("disconnect"), nullptr);
+    set_connection_state(t.app, "disconnected");
+    t.settle(old_failure_last ? 1 : 0);
+    on_connect_clicked(t.app);
+    t.settle(old_failure_last ? 1 : 0);
+    ASSERT_TRUE(t.app.link_retry_timer && t.app.link_retry_timer->active());
+    if (old_failure_last) {
+      t.h.api->release_call("fetch_server_link", 0);
+      t.settle();
+    }
+    t.run_for(2000ms);
+    ASSERT_EQ(t.core_count("connect"), 1);
+    t.reply(t.core_index("connect"), {{"ok", true}});
+    EXPECT_EQ(t.h.state.connection_state(), "connected");
+    EXPECT_EQ(t.h.state.toast_text(), "");
+    t.run_for(12000ms);
+    EXPECT_EQ(t.core_count("connect"), 1);
+    EXPECT_EQ(t.h.state.connection_state(), "connected");
+  }
+}
+
 // A disconnect at 2 s while the link keeps failing: the outdated attempt
 // shows nothing at its deadline, and the state follows the disconnect.
 TEST_F(ConnectAttempt, AnAttemptOutdatedByADisconnectShowsNothing) {

@@ -150,6 +150,18 @@ class FakeBackend final : public BackendPort {
     }
     cv_.notify_all();
   }
+  // Only call number `index` (from 0) of `method` blocks, until release_call().
+  void hold_call(const std::string &method, int index) {
+    std::lock_guard lock(mu_);
+    held_calls_.insert({method, index});
+  }
+  void release_call(const std::string &method, int index) {
+    {
+      std::lock_guard lock(mu_);
+      held_calls_.erase({method, index});
+    }
+    cv_.notify_all();
+  }
   // Waits up to `limit` until `method` has been called at least `n` times.
   bool wait_for_calls(const std::string &method, int n,
                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
@@ -265,9 +277,10 @@ class FakeBackend final : public BackendPort {
     return n;
   }
   void record_and_wait(std::unique_lock<std::mutex> &lock, const std::string &method, nlohmann::json args) {
+    const std::pair<std::string, int> call{method, count_locked(method)};
     calls_.push_back({method, std::move(args)});
     cv_.notify_all();
-    cv_.wait(lock, [&] { return held_.count(method) == 0; });
+    cv_.wait(lock, [&] { return held_.count(method) == 0 && held_calls_.count(call) == 0; });
   }
   void record_only(const std::string &method, nlohmann::json args) {
     std::unique_lock lock(mu_);
@@ -295,6 +308,7 @@ class FakeBackend final : public BackendPort {
   std::condition_variable cv_;
   std::map<std::string, std::deque<std::any>> answers_;
   std::set<std::string> held_;
+  std::set<std::pair<std::string, int>> held_calls_;
   std::vector<Call> calls_;
 };
 

@@ -1,10 +1,14 @@
 // Log-out and account deletion through the ports.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app_state.h"
+#include "app/connect_attempt.h"
 #include "app/flows.h"
 #include "app/requests.h"
 #include "onboarding_fixture.h"
@@ -162,6 +166,128 @@ TEST(DeleteAccount, BothRequestsRunAtOnceAndSuccessLogsOut) {
   EXPECT_EQ(h.toast(), "Аккаунт удалён");
   EXPECT_FALSE(h.state.toast_long());
   EXPECT_EQ(h.api->count("logout_offline"), 0);
+}
+
+// Everything a backend completion could write, in one comparable text.
+std::string written_state(LoggedIn &h) {
+  const AppState &a = *h.app;
+  const Account stored = load_account();
+  nlohmann::json s = {
+      {"code", a.account.code},
+      {"stored_code", stored.code},
+      {"stored_region", stored.selected_country ? stored.selected_country->id : -1},
+      {"region", a.selected_country ? a.selected_country->id : -1},
+      {"countries", a.countries.size()},
+      {"subscription", a.subscription_state},
+      {"renewal", a.subscription_renewal_at},
+      {"state", a.connection_state},
+      {"shown_state", h.state.connection_state().toStdString()},
+      {"connected", a.connected},
+      {"wanted", a.tunnel_wanted},
+      {"attempt", a.connect_attempt},
+      {"core", h.core->methods()},
+      {"toast", h.toast().toStdString()},
+      {"screen", h.state.screen().toStdString()},
+      {"logged_in", h.state.logged_in()},
+      {"settings_received", a.settings_received},
+      {"free_registration", a.public_settings.free_registration_enabled},
+      {"signup_pending", a.signup_pending},
+      {"busy", a.busy},
+      {"link", a.last_good_link},
+  };
+  return s.dump();
+}
+
+// A reply that comes back after a log-out, when the next account (another
+// number, or the same one logged in again) is in, writes nothing.
+TEST(AccountGuard, RepliesAskedForBeforeALogOutWriteNothing) {
+  struct Row {
+    const char *name;
+    const char *held;
+    std::function<void(LoggedIn &)> ask;
+  };
+  const std::vector<Row> rows = {
+      {"deletion", "delete_account",
+       [](LoggedIn &h) {
+         h.api->answer("delete_account", ApiResult<Done>(Done{}));
+         delete_account(*h.app);
+       }},
+      {"connect heartbeat", "connect_heartbeat",
+       [](LoggedIn &h) {
+         h.app->connected = false;
+         h.app->connection_state = "disconnected";
+         h.api->answer("fetch_server_link", ApiResult<std::string>(std::string("vless://a@host:443")));
+         h.api->answer("connect_heartbeat", ApiResult<Done>(ApiError{ApiErrorKind::DeviceLimit, "limit"}));
+         on_connect_clicked(*h.app);
+       }},
+      {"periodic heartbeat", "periodic_heartbeat",
+       [](LoggedIn &h) {
+         h.api->answer("periodic_heartbeat", ApiResult<Done>(ApiError{ApiErrorKind::DeviceLimit, "limit"}));
+         on_traffic_timer(*h.app);
+       }},
+      {"subscription", "load_subscription",
+       [](LoggedIn &h) {
+         h.api->answer("load_subscription", ApiResult<SubscriptionDto>(SubscriptionDto{}));
+         load_subscription(*h.app);
+       }},
+      {"region list", "load_countries",
+       [](LoggedIn &h) {
+         h.api->answer("load_countries", ApiResult<std::vector<CountryDto>>(std::vector<CountryDto>(3)));
+         load_countries(*h.app);
+       }},
+      {"region list after a stale link", "refresh_countries",
+       [](LoggedIn &h) {
+         h.app->connected = false;
+         h.app->connection_state = "disconnected";
+         h.api->answer("fetch_server_link", ApiResult<std::string>(ApiError{ApiErrorKind::Http, "Not Found"}));
+         h.api->answer("connect_heartbeat", ApiResult<Done>(Done{}));
+         h.api->answer("refresh_countries", std::optional<std::vector<CountryDto>>(std::vector<CountryDto>(3)));
+         on_connect_clicked(*h.app);
+       }},
+      {"public settings", "load_public_settings",
+       [](LoggedIn &h) {
+         h.api->answer("load_public_settings", ApiResult<PublicSettings>(PublicSettings{true, false, false}));
+         new_user(*h.app);
+       }},
+      {"billing country", "send_billing_country",
+       [](LoggedIn &h) {
+         h.window->invite_code = "INVITE";
+         h.api->answer("register_with_invite", ApiResult<AuthResponse>(AuthResponse{kCode}));
+         h.api->answer("send_billing_country", ApiResult<Done>(Done{}));
+         register_with_invite(*h.app);
+       }},
+  };
+  for (const Row &row : rows) {
+    for (const std::string next : {std::string("9999000099990000"), kCode}) {
+      SCOPED_TRACE(std::string(row.name) + (next == kCode ? ", same number again" : ", another number"));
+      LoggedIn h;
+      h.api->hold(row.held);
+      row.ask(h);
+      ASSERT_TRUE(pump_until([&] { return h.api->count(row.held) == 1; }));
+      logout(*h.app);
+      // The next account logs in and brings its tunnel up.
+      AppState &a = *h.app;
+      a.account.code = next;
+      a.account.selected_country = region(7);
+      save_account(a.account);
+      a.selected_country = region(7);
+      a.countries = {CountryDto{}};
+      a.subscription_state = 1;
+      a.connected = true;
+      a.tunnel_wanted = true;
+      a.connection_state = "connected";
+      h.state.write_connection_state("connected");
+      h.state.write_logged_in(true);
+      h.state.write_screen("workspace");
+      hide_toast(a);
+      ASSERT_TRUE(pump_until([&] { return a.pending_completions.size() == 1; }));
+      const std::string before = written_state(h);
+      h.api->release(row.held);
+      h.settle();
+      pump_for(20ms);
+      EXPECT_EQ(written_state(h), before);
+    }
+  }
 }
 
 TEST(PushAccountUi, GroupsTheNumberOrShowsDashes) {

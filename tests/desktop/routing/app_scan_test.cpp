@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QSignalSpy>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ namespace {
 using test::RoutingHarness;
 using Strings = std::vector<std::string>;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 // A 2 x 1 PNG: one pixel of the given straight RGBA, one transparent.
 std::string png_data_url(QRgb first) {
@@ -243,6 +245,31 @@ TEST(AppChoice, OpeningThePageAsksTheCoreToPrewarm) {
   EXPECT_TRUE(h.core->requests[0].params.is_null());
 }
 
+// In the background the second trim lets go of the list and its icons; the
+// picker asks the core again when it opens next.
+TEST(AppScan, TheSecondBackgroundTrimDropsTheListAndTheIcons) {
+  PickerHarness h;
+  h.open_with(list({app("a", "/a", png_data_url(qRgba(1, 2, 3, 255))), app("b", "/b")}));
+  start_app_scan(*h.app, false);
+  h.window->background = true;
+  minimize_window(*h.app);
+  h.clock->advance(5s);
+  EXPECT_EQ(h.app->scanned_apps.size(), 2u) << "the first trim keeps the list";
+  EXPECT_EQ(h.app->app_icon_cache.size(), 1u);
+  h.clock->advance(300s);
+  EXPECT_EQ(h.sent("release_apps_cache"), 1);
+  EXPECT_TRUE(h.app->scanned_apps.empty());
+  EXPECT_TRUE(h.app->app_icon_cache.empty());
+  EXPECT_TRUE(h.names().empty());
+
+  h.window->background = false;
+  h.clock->advance(10s);
+  ASSERT_FALSE(h.app->hidden);
+  start_app_scan(*h.app, true);
+  EXPECT_EQ(h.sent("scan_apps"), 2);
+  EXPECT_TRUE(h.state.apps_scanning());
+}
+
 TEST(FailedScan, KeepsTheListAndTheChoicesAndAsksAgainNextTime) {
   PickerHarness h;
   ravu::test::TempDir logs;
@@ -269,6 +296,39 @@ TEST(FailedScan, KeepsTheListAndTheChoicesAndAsksAgainNextTime) {
 
   start_app_scan(*h.app, true);
   EXPECT_EQ(h.sent("scan_apps"), 3);
+}
+
+// A scan the core never answers fails at its limit like an error reply; the
+// next opening asks again, and the late reply is dropped.
+TEST(FailedScan, AScanWithoutAReplyEndsAtItsLimit) {
+  PickerHarness h;
+  start_app_scan(*h.app, true);
+  ASSERT_EQ(h.sent("scan_apps"), 1);
+  const std::size_t first = h.core->requests.size() - 1;
+  h.clock->advance(30s - 1ms);
+  EXPECT_TRUE(h.state.apps_scanning());
+  start_app_scan(*h.app, true);
+  EXPECT_EQ(h.sent("scan_apps"), 1) << "one scan at a time";
+  h.clock->advance(1ms);
+  EXPECT_FALSE(h.state.apps_scanning());
+  EXPECT_EQ(h.toasts.shown, Strings{"Не удалось получить список приложений"});
+  EXPECT_FALSE(h.app->apps_scanned);
+
+  start_app_scan(*h.app, true);
+  ASSERT_EQ(h.sent("scan_apps"), 2);
+  EXPECT_TRUE(h.state.apps_scanning());
+  h.core->requests[first].done(list({app("late", "/late")}), "");
+  EXPECT_TRUE(h.app->scanned_apps.empty());
+  EXPECT_TRUE(h.state.apps_scanning());
+  EXPECT_EQ(h.sent("scan_running"), 0);
+
+  // The second scan answers in time: its limit no longer runs.
+  h.reply("scan_apps", list({app("a", "/a")}));
+  EXPECT_FALSE(h.state.apps_scanning());
+  EXPECT_EQ(h.names(), Strings{"a"});
+  h.clock->advance(60s);
+  EXPECT_EQ(h.toasts.shown.size(), 1u);
+  EXPECT_TRUE(h.app->apps_scanned);
 }
 
 TEST(FailedScan, WithoutAWindowNothingChanges) {

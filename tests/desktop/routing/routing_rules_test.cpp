@@ -82,7 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"10.0.0.0/08", kRefused}, EntryCase{"a b", kRefused}, EntryCase{"<x>", kRefused},
         EntryCase{"[::1]:443", kRefused}, EntryCase{std::string(64, 'a') + ".com", kRefused},
         EntryCase{std::string(63, 'a') + ".com", std::string(63, 'a') + ".com"},
-        EntryCase{std::string(250, 'a') + ".com", kRefused}));
+        EntryCase{std::string(250, 'a') + ".com", kRefused},
+        // White space inside the entry, wherever a cut would have dropped it.
+        EntryCase{"10.0.0.0 /8", kRefused}, EntryCase{"10.0.0.0/ 8", kRefused}, EntryCase{"a b.com", kRefused},
+        EntryCase{"1.2.3.4 :80", kRefused}, EntryCase{"https://a.com/x y", kRefused},
+        EntryCase{"a\tb.com", kRefused}, EntryCase{"a\u00a0b.com", kRefused},
+        // A catalogue name may hold a blank.
+        EntryCase{" 18 плюс ", "adult"}));
 
 TEST(SiteEntryEdges, BlankEntryDoesNothingAtAll) {
   RoutingHarness h;
