@@ -5,6 +5,7 @@ PATH and the real setcap, getcap and desktop-file-validate."""
 
 import json
 import os
+import pwd
 import shutil
 import stat
 import struct
@@ -322,6 +323,59 @@ class UninstallTest(ScratchRoot):
         self.assertEqual(len(self.pkexec_calls()), 1)
 
 
+OTHER_UID = 4242  # owns the rules directory, as the polkit daemon's user does
+
+
+class RulesDirTest(ScratchRoot):
+    @property
+    def rules_dir(self):
+        return os.path.dirname(self.rule)
+
+    def dir_state(self):
+        st = os.lstat(self.rules_dir)
+        return stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid
+
+    def test_an_existing_rules_directory_keeps_its_owner_and_mode(self):
+        os.makedirs(self.rules_dir)
+        os.chown(self.rules_dir, OTHER_UID, 0)
+        os.chmod(self.rules_dir, 0o700)
+        other = self.rules_dir + "/49-site.rules"
+        with open(other, "w") as f:
+            f.write("// the site's own rule\n")
+        os.chown(other, OTHER_UID, 0)
+        os.chmod(other, 0o600)
+        before = self.dir_state()
+        other_before = snapshot(self.rules_dir)["49-site.rules"]
+        with open(os.path.join(HERE, "golden", "50-ravu-connect-root.rules")) as g:
+            golden = g.read()
+        for step in ("install", "reinstall", "uninstall"):
+            with self.subTest(step):
+                r = self.run_script("uninstall.sh") if step == "uninstall" else self.install()
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.dir_state(), before)
+                left = snapshot(self.rules_dir)
+                self.assertEqual(left.pop("49-site.rules"), other_before)
+                if step == "uninstall":
+                    self.assertEqual(left, {})
+                    continue
+                self.assertEqual(list(left), ["50-ravu-connect-root.rules"])
+                kind, mode, uid, gid, text, caps = left["50-ravu-connect-root.rules"]
+                self.assertEqual((stat.S_ISREG(kind), mode, uid, gid, text.decode(), caps),
+                                 (True, 0o644, 0, 0, golden, ""))
+
+    def test_a_missing_rules_directory_is_made_as_the_polkit_package_makes_it(self):
+        r = self.install()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        try:
+            owner = pwd.getpwnam("polkitd").pw_uid
+        except KeyError:
+            owner = 0
+        self.assertEqual(self.dir_state(), (stat.S_IFDIR, 0o700, owner, 0))
+        st = os.lstat(os.path.dirname(self.rules_dir))
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid), (0o755, 0))
+        self.assertEqual(os.listdir(self.rules_dir), ["50-ravu-connect-root.rules"])
+
+
 START_SCRIPT = r"""
 set -eu
 ip link set lo up
@@ -410,6 +464,27 @@ class MakeInstallTest(ScratchRoot):
         left = [p for p, e in snapshot(self.root).items() if not stat.S_ISDIR(e[0])]
         self.assertEqual(left, [])
         self.assertFalse(os.path.exists(lib))
+
+    def test_root_install_and_uninstall_keep_an_existing_rules_directory(self):
+        rules = self.root + "/etc/polkit-1/rules.d"
+        os.makedirs(rules)
+        os.chown(rules, OTHER_UID, 0)
+        os.chmod(rules, 0o700)
+        manifest = os.path.join(BUILD_DIR, "install_manifest.txt")
+        self.addCleanup(lambda: os.path.exists(manifest) and os.remove(manifest))
+        r = self.cmake_install(self.root + "/usr/local", rules_dir=rules)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        st = os.lstat(rules)
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o700, OTHER_UID, 0))
+        st = os.lstat(rules + "/50-ravu-connect.rules")
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o644, 0, 0))
+        self.assertEqual(os.listdir(rules), ["50-ravu-connect.rules"])
+        u = subprocess.run(["cmake", f"-DMANIFEST={manifest}", f"-DRAVU_POLKIT_RULES_DIR={rules}",
+                            "-P", os.path.join(PACKAGING, "uninstall.cmake")], capture_output=True, text=True)
+        self.assertEqual(u.returncode, 0, u.stdout + u.stderr)
+        st = os.lstat(rules)
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid, os.listdir(rules)),
+                         (0o700, OTHER_UID, 0, []))
 
 
 if __name__ == "__main__":
