@@ -3,8 +3,10 @@
 scratch root (DESTDIR, with HOME under it), with a recording pkexec first on
 PATH and the real setcap, getcap and desktop-file-validate."""
 
+import hashlib
 import json
 import os
+import pwd
 import shutil
 import stat
 import struct
@@ -322,6 +324,156 @@ class UninstallTest(ScratchRoot):
         self.assertEqual(len(self.pkexec_calls()), 1)
 
 
+OTHER_UID = 4242  # owns the rules directory, as the polkit daemon's user does
+
+
+class RulesDirTest(ScratchRoot):
+    @property
+    def rules_dir(self):
+        return os.path.dirname(self.rule)
+
+    def dir_state(self):
+        st = os.lstat(self.rules_dir)
+        return stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid
+
+    def test_an_existing_rules_directory_keeps_its_owner_and_mode(self):
+        os.makedirs(self.rules_dir)
+        os.chown(self.rules_dir, OTHER_UID, 0)
+        os.chmod(self.rules_dir, 0o700)
+        other = self.rules_dir + "/49-site.rules"
+        with open(other, "w") as f:
+            f.write("// the site's own rule\n")
+        os.chown(other, OTHER_UID, 0)
+        os.chmod(other, 0o600)
+        before = self.dir_state()
+        other_before = snapshot(self.rules_dir)["49-site.rules"]
+        with open(os.path.join(HERE, "golden", "50-ravu-connect-root.rules")) as g:
+            golden = g.read()
+        for step in ("install", "reinstall", "uninstall"):
+            with self.subTest(step):
+                r = self.run_script("uninstall.sh") if step == "uninstall" else self.install()
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.dir_state(), before)
+                left = snapshot(self.rules_dir)
+                self.assertEqual(left.pop("49-site.rules"), other_before)
+                if step == "uninstall":
+                    self.assertEqual(left, {})
+                    continue
+                self.assertEqual(list(left), ["50-ravu-connect-root.rules"])
+                kind, mode, uid, gid, text, caps = left["50-ravu-connect-root.rules"]
+                self.assertEqual((stat.S_ISREG(kind), mode, uid, gid, text.decode(), caps),
+                                 (True, 0o644, 0, 0, golden, ""))
+
+    def test_a_missing_rules_directory_is_made_as_the_polkit_package_makes_it(self):
+        r = self.install()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        try:
+            owner = pwd.getpwnam("polkitd").pw_uid
+        except KeyError:
+            owner = 0
+        self.assertEqual(self.dir_state(), (stat.S_IFDIR, 0o700, owner, 0))
+        st = os.lstat(os.path.dirname(self.rules_dir))
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid), (0o755, 0))
+        self.assertEqual(os.listdir(self.rules_dir), ["50-ravu-connect-root.rules"])
+
+
+class SwapTest(ScratchRoot):
+    """A process of the user puts its own things at the install directory's name
+    while the grant step runs: a stand-in for a command the grant step runs does
+    the swap at its first call, then the real command runs."""
+
+    KINDS = ("link to a file", "directory of the user", "link to a directory of the user")
+
+    def setUp(self):
+        super().setUp()
+        self.share = os.path.dirname(self.install_dir)
+        os.makedirs(self.share)
+
+    def users_things(self, kind):
+        """The user's share directory with a program and a directory of the user
+        (holding files named as the installed ones), and what goes to the install
+        directory's name."""
+        def own(p, mode):
+            os.chmod(p, mode)
+            os.chown(p, NOBODY, NOBODY)
+
+        own(self.share, 0o755)
+        shutil.copy(ENGINE, self.share + "/my-program")
+        own(self.share + "/my-program", 0o750)
+        for d in ("my-dir", "swap-with") if kind == "directory of the user" else ("my-dir",):
+            os.makedirs(os.path.join(self.share, d))
+            for name in ("ravucore", "ravuengine", "ravu-connect", "libcronet.so"):
+                shutil.copy(ENGINE, os.path.join(self.share, d, name))
+                own(os.path.join(self.share, d, name), 0o700)
+            own(os.path.join(self.share, d), 0o700)
+        swap_with = self.share + "/swap-with"
+        if kind != "directory of the user":
+            os.symlink(self.share + ("/my-program" if kind == "link to a file" else "/my-dir"), swap_with)
+            os.lchown(swap_with, NOBODY, NOBODY)
+        return swap_with
+
+    def users_state(self, at):
+        """The share directory itself, the user's program and directory, and what
+        stands at `at` (as if at the install directory's name), bytes by checksum."""
+        st = os.lstat(self.share)
+        state = {".": (stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid)}
+        for p, e in snapshot(self.share).items():
+            top, _, rest = p.partition("/")
+            if top in ("my-program", "my-dir", at):
+                if stat.S_ISREG(e[0]):
+                    e = e[:4] + (hashlib.sha256(e[4]).hexdigest(), e[5])
+                state[os.path.join("ravu-connect" if top == at else top, rest).rstrip("/")] = e
+        return state
+
+    def swapping(self, swap_with, commands):
+        swap_bin = os.path.join(self.tmp, "swap-bin")
+        os.makedirs(swap_bin)
+        for command in commands:
+            os.symlink(os.path.join(STUBS, "swap-once"), os.path.join(swap_bin, command))
+        return {"PATH": f"{swap_bin}:{STUBS}:/usr/sbin:/usr/bin:/sbin:/bin", "SWAP_DIR": self.install_dir,
+                "SWAP_WITH": swap_with, "SWAP_UID": str(NOBODY), "SWAP_MARK": os.path.join(self.tmp, "swapped")}
+
+    def assert_capabilities_only_in(self, root_dir):
+        for p, e in snapshot(self.root).items():
+            if stat.S_ISREG(e[0]) and e[5]:
+                self.assertEqual(e[2], 0, p)
+                self.assertEqual(os.path.dirname(os.path.join(self.root, p)), root_dir)
+
+    def test_a_swap_after_the_directory_was_entered_reaches_nothing_of_the_user(self):
+        # chown and rm: the first of them the grant step runs after taking the directory.
+        for step in ("install", "reinstall", "uninstall"):
+            for kind in self.KINDS:
+                with self.subTest(step=step, kind=kind):
+                    self.tearDown()
+                    self.setUp()
+                    if step != "install":
+                        self.assertEqual(self.install().returncode, 0)
+                    swap_with = self.users_things(kind)
+                    before = self.users_state(at="swap-with")
+                    swap = self.swapping(swap_with, ("chown", "rm"))
+                    r = self.run_script("uninstall.sh", **swap) if step == "uninstall" else self.install(**swap)
+                    self.assertNotIn("swap-once", r.stderr)
+                    self.assertTrue(os.path.isdir(self.install_dir + ".away"), r.stderr)
+                    self.assertEqual(self.users_state(at="ravu-connect"), before, r.stderr)
+                    self.assert_capabilities_only_in(self.install_dir + ".away")
+
+    def test_a_swap_before_the_directory_was_entered_is_refused(self):
+        # mkdir runs between the grant step's first look at the name and entering it.
+        self.assertEqual(self.install().returncode, 0)
+        swap_with = self.users_things("link to a directory of the user")
+        before = self.users_state(at="swap-with")
+        grant = os.path.join(PACKAGING, "ravu-connect-grant")
+        r = subprocess.run([grant, "install", self.payload, self.engine, self.install_dir, "root",
+                            self.root + "/etc/polkit-1/rules.d"], capture_output=True, text=True,
+                           env=self.env(**self.swapping(swap_with, ("mkdir",))))
+        self.assertNotIn("swap-once", r.stderr)
+        self.assertTrue(os.path.isdir(self.install_dir + ".away"), r.stderr)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("the install directory changed while the grant step ran", r.stderr)
+        self.assertEqual(self.users_state(at="ravu-connect"), before, r.stderr)
+        self.assert_capabilities_only_in(self.install_dir + ".away")
+
+
 START_SCRIPT = r"""
 set -eu
 ip link set lo up
@@ -410,6 +562,52 @@ class MakeInstallTest(ScratchRoot):
         left = [p for p, e in snapshot(self.root).items() if not stat.S_ISDIR(e[0])]
         self.assertEqual(left, [])
         self.assertFalse(os.path.exists(lib))
+
+    def test_grant_step_secures_a_directory_of_the_user_with_copies_of_root(self):
+        lib = self.root + "/usr/local/lib/ravu-connect"
+        os.makedirs(lib)
+        modes = {"ravu-connect": 0o755, "ravucore": 0o4755, "store-managed": 0o644}
+        for name, mode in modes.items():
+            shutil.copy(os.path.join(BIN_DIR, name) if name != "store-managed" else os.devnull, lib + "/" + name)
+            os.chown(lib + "/" + name, NOBODY, NOBODY)
+            os.chmod(lib + "/" + name, mode)
+        os.symlink(ENGINE, lib + "/ravuengine")
+        os.chown(lib, NOBODY, NOBODY)
+        kept = self.home + "/kept-core"  # a hard link the user keeps to the core it built
+        os.link(lib + "/ravucore", kept)
+        grant = os.path.join(PACKAGING, "ravu-connect-grant")
+        r = subprocess.run([grant, "secure", lib, self.root + "/etc/polkit-1/rules.d"], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        st = os.lstat(lib)
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o755, 0, 0))
+        for name, mode in modes.items():
+            st = os.lstat(lib + "/" + name)
+            self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (mode & 0o777, 0, 0), name)
+        self.assertEqual(getcap(lib + "/ravucore"), "cap_net_admin,cap_net_raw=ep")
+        self.assertEqual((os.readlink(lib + "/ravuengine"), getcap(ENGINE)), (ENGINE, ""))
+        st = os.lstat(kept)
+        self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode), getcap(kept)), (NOBODY, 0o4755, ""))
+
+    def test_root_install_and_uninstall_keep_an_existing_rules_directory(self):
+        rules = self.root + "/etc/polkit-1/rules.d"
+        os.makedirs(rules)
+        os.chown(rules, OTHER_UID, 0)
+        os.chmod(rules, 0o700)
+        manifest = os.path.join(BUILD_DIR, "install_manifest.txt")
+        self.addCleanup(lambda: os.path.exists(manifest) and os.remove(manifest))
+        r = self.cmake_install(self.root + "/usr/local", rules_dir=rules)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        st = os.lstat(rules)
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o700, OTHER_UID, 0))
+        st = os.lstat(rules + "/50-ravu-connect.rules")
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o644, 0, 0))
+        self.assertEqual(os.listdir(rules), ["50-ravu-connect.rules"])
+        u = subprocess.run(["cmake", f"-DMANIFEST={manifest}", f"-DRAVU_POLKIT_RULES_DIR={rules}",
+                            "-P", os.path.join(PACKAGING, "uninstall.cmake")], capture_output=True, text=True)
+        self.assertEqual(u.returncode, 0, u.stdout + u.stderr)
+        st = os.lstat(rules)
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid, os.listdir(rules)),
+                         (0o700, OTHER_UID, 0, []))
 
 
 if __name__ == "__main__":
