@@ -36,15 +36,10 @@ namespace ravu::desktop {
 
 namespace {
 
-std::string core_path() {
-  std::string dir = CoreClient::own_program_dir();
-  return dir + (dir.ends_with('/') ? "" : "/") + "ravucore";
-}
-
 void check_privileges() {
-  const std::string core = core_path();
-  if (!tunnel_privileged(read_proc_status("Uid:"), read_proc_status("CapEff:"), file_has_net_admin(core)))
-    log_ravu(privilege_warning(core));
+  const TunnelPrograms programs = tunnel_programs(CoreClient::own_program_dir());
+  if (!tunnel_privileged(read_proc_status("Uid:"), read_proc_status("CapEff:"), programs_have_net_admin(programs)))
+    log_ravu(privilege_warning(programs));
 }
 
 void set_scale_environment() {
