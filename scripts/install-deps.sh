@@ -13,7 +13,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   qt6-image-formats-plugins libqt6svg6 fonts-inter fonts-dejavu-core libfontconfig1
   xvfb xauth dbus iproute2 util-linux procps python3
   libxcb1-dev xdotool x11-utils libglib2.0-bin fonts-noto-color-emoji
-  libcap2-bin desktop-file-utils jq"
+  libcap2-bin desktop-file-utils jq qt6-base-private-dev x11-xserver-utils"
 EXTRA="haskell-status-notifier-item-utils xclip xsel"
 
 missing=""

@@ -35,9 +35,25 @@ bool start_detached_thread(std::function<void()> body, std::size_t stack_size) {
 }
 
 bool run_thread_and_wait(std::function<void()> body, std::size_t stack_size) {
+  JoinableThread thread;
+  return thread.start(std::move(body), stack_size) && thread.join();
+}
+
+JoinableThread::~JoinableThread() { join(); }
+
+bool JoinableThread::start(std::function<void()> body, std::size_t stack_size) {
+  if (thread_) return false;
   pthread_t thread;
   if (!spawn(std::move(body), stack_size, false, &thread)) return false;
-  return pthread_join(thread, nullptr) == 0;
+  thread_ = thread;
+  return true;
+}
+
+bool JoinableThread::join() {
+  if (!thread_) return false;
+  const bool joined = pthread_join(*thread_, nullptr) == 0;
+  thread_.reset();
+  return joined;
 }
 
 }  // namespace ravu::desktop

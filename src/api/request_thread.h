@@ -3,9 +3,12 @@
 // loop (see app/ui_poster.h), so everything here runs without Qt.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/ui_poster.h"
@@ -18,6 +21,24 @@ inline constexpr std::size_t kRequestStackSize = 512 * 1024;
 bool start_detached_thread(std::function<void()> body, std::size_t stack_size = kRequestStackSize);
 // A thread that is waited for; false when it could not be created.
 bool run_thread_and_wait(std::function<void()> body, std::size_t stack_size = kRequestStackSize);
+
+// A thread with its own stack size that its owner waits for: join(), or
+// the destructor.
+class JoinableThread {
+ public:
+  JoinableThread() = default;
+  ~JoinableThread();
+  JoinableThread(const JoinableThread &) = delete;
+  JoinableThread &operator=(const JoinableThread &) = delete;
+
+  // False when it could not be created (or one already runs).
+  bool start(std::function<void()> body, std::size_t stack_size);
+  // Returns once the thread has ended; true when there was one to wait for.
+  bool join();
+
+ private:
+  std::optional<pthread_t> thread_;
+};
 
 // Runs `request` on its own thread and posts `deliver(result)` to the UI
 // thread. `request` holds its own copies of what it needs (the shared

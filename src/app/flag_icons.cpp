@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -16,6 +14,7 @@
 #include "app/flows.h"
 #include "linux/file_io.h"
 #include "linux/log.h"
+#include "ravu/private_dir.h"
 #include "store/paths.h"
 
 namespace ravu::desktop {
@@ -61,8 +60,7 @@ std::string flag_cache_name(std::string_view url) {
 
 std::string flag_cache_path(const std::string &url) {
   const std::string dir = flag_cache_dir();
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
+  make_private_dirs(dir);  // a failure shows as a failed cache read or write
   return join_path(dir, flag_cache_name(url));
 }
 

@@ -2,12 +2,15 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QScreen>
+#include <QtGui/private/qhighdpiscaling_p.h>
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -36,20 +39,33 @@ namespace ravu::desktop {
 
 namespace {
 
-std::string core_path() {
-  std::string dir = CoreClient::own_program_dir();
-  return dir + (dir.ends_with('/') ? "" : "/") + "ravucore";
-}
-
 void check_privileges() {
-  const std::string core = core_path();
-  if (!tunnel_privileged(read_proc_status("Uid:"), read_proc_status("CapEff:"), file_has_net_admin(core)))
-    log_ravu(privilege_warning(core));
+  const TunnelPrograms programs = tunnel_programs(CoreClient::own_program_dir());
+  if (!tunnel_privileged(read_proc_status("Uid:"), read_proc_status("CapEff:"), programs_have_net_admin(programs)))
+    log_ravu(privilege_warning(programs));
 }
 
-void set_scale_environment() {
-  if (!std::getenv("QT_SCALE_FACTOR"))
-    ::setenv("QT_SCALE_FACTOR", scale_factor_text(work_area_scale(query_work_area())).c_str(), 1);
+// True when the variable was ours to write.
+bool set_scale_environment() {
+  if (std::getenv("QT_SCALE_FACTOR")) return false;
+  ::setenv("QT_SCALE_FACTOR", scale_factor_text(work_area_scale(query_work_area())).c_str(), 1);
+  return true;
+}
+
+// The toolkit multiplies its scale-factor variable with the screen's own
+// factor (Xft.dpi, QT_SCREEN_SCALE_FACTORS, a compositor's scale). The
+// window is to get the work-area scale itself, so the factor written at
+// start is divided by what the screen adds, as the toolkit itself has
+// worked it out, before any window exists.
+void take_out_screen_factor() {
+  bool ok = false;
+  // Read as the toolkit reads it.
+  const double written = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+  QScreen *screen = QGuiApplication::primaryScreen();
+  if (!screen || !ok || !(written > 0.0)) return;
+  const double own = screen->devicePixelRatio() / written;
+  if (!(own > 0.0) || std::abs(own - 1.0) < 1e-6) return;
+  QHighDpiScaling::setGlobalFactor(written / own);
 }
 
 float ui_scale_at_start() {
@@ -116,7 +132,7 @@ int gui_main() {
     request_show();
     return 0;
   }
-  set_scale_environment();
+  const bool factor_written = set_scale_environment();
 
   if (std::optional<std::string> problem = display_problem()) fail(*problem);
   g_ui_thread = std::this_thread::get_id();
@@ -127,6 +143,7 @@ int gui_main() {
   g_platform_setup = true;
   QGuiApplication application(argc, argv);
   g_platform_setup = false;
+  if (factor_written) take_out_screen_factor();
   // Hiding into the tray must not end the loop; only quit() does.
   application.setQuitOnLastWindowClosed(false);
   application.setDesktopFileName(QStringLiteral("ravu-connect"));

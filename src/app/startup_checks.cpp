@@ -43,8 +43,13 @@ std::string_view first_field(std::string_view text) {
 
 }  // namespace
 
+TunnelPrograms tunnel_programs(const std::string &program_dir) {
+  const std::string dir = program_dir + (program_dir.ends_with('/') ? "" : "/");
+  return {dir + "ravucore", dir + "ravuengine"};
+}
+
 bool tunnel_privileged(const std::optional<std::string> &uid_line, const std::optional<std::string> &cap_eff_line,
-                       bool core_has_net_admin) {
+                       bool programs_have_net_admin) {
   if (uid_line) {
     std::optional<std::uint32_t> uid = parse_unsigned<std::uint32_t>(first_field(*uid_line), 10);
     if (uid && *uid == 0) return true;
@@ -53,7 +58,7 @@ bool tunnel_privileged(const std::optional<std::string> &uid_line, const std::op
     std::optional<std::uint64_t> caps = parse_unsigned<std::uint64_t>(unicode::trim(*cap_eff_line), 16);
     if (caps && (*caps >> kCapNetAdmin & 1)) return true;
   }
-  return core_has_net_admin;
+  return programs_have_net_admin;
 }
 
 bool file_has_net_admin(const std::string &path) {
@@ -71,10 +76,15 @@ bool file_has_net_admin(const std::string &path) {
   return (magic & VFS_CAP_FLAGS_EFFECTIVE) && (permitted >> kCapNetAdmin & 1);
 }
 
-std::string privilege_warning(const std::string &core_path) {
-  return "нет CAP_NET_ADMIN и не root — туннель не поднимется. Обычно чинится повторным запуском "
-         "установщика (packaging/install.sh) или вручную: sudo setcap cap_net_admin,cap_net_raw+ep " +
-         core_path;
+bool programs_have_net_admin(const TunnelPrograms &programs) {
+  return file_has_net_admin(programs.core) && file_has_net_admin(programs.engine);
+}
+
+std::string privilege_warning(const TunnelPrograms &programs) {
+  static constexpr char kCaps[] = "cap_net_admin,cap_net_raw+ep ";
+  return std::string("нет CAP_NET_ADMIN и не root — туннель не поднимется. Обычно чинится повторным запуском "
+                     "установщика (packaging/install.sh) или вручную: sudo setcap ") +
+         kCaps + programs.core + " " + kCaps + programs.engine;
 }
 
 std::optional<float> scale_from_text(std::string_view text) {

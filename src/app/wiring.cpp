@@ -95,11 +95,12 @@ Wiring::Wiring(std::shared_ptr<WindowAccess> window, UiState &state, UiText &tex
 
   register_ui_callbacks(text, state, window_, app_);
   wire_tray(*app_);
-  start_show_watcher(qt_ui_poster(), on_present_request);
+  show_watcher_ = start_show_watcher(qt_ui_poster(), on_present_request);
   init_app_state(*app_);
 }
 
 Wiring::~Wiring() {
+  show_watcher_.reset();
   set_current_app({});
   // The tray goes before the bus connection and the state it posts to.
   if (app_) app_->tray.reset();
@@ -115,6 +116,9 @@ void Wiring::first_placement() {
 }
 
 void Wiring::close() {
+  // Nothing is presented any more, and the thread must not outlive the
+  // application object it posts to.
+  show_watcher_.reset();
   if (app_) shutdown_core(*app_);
 }
 

@@ -11,6 +11,7 @@ class UiState;
 class UiText;
 class WindowAccess;
 class ProgramCore;
+class ShowWatcher;
 
 class Wiring {
  public:
@@ -23,7 +24,8 @@ class Wiring {
 
   // Right after the window is shown: placed at once and again 60 ms later.
   void first_placement();
-  // After the event loop: the core's shutdown (once).
+  // After the event loop: the show-request watcher ends, then the core's
+  // shutdown (once).
   void close();
 
   std::shared_ptr<AppState> app() const { return app_; }
@@ -32,6 +34,8 @@ class Wiring {
   std::shared_ptr<WindowAccess> window_;
   std::unique_ptr<ProgramCore> core_;
   std::shared_ptr<AppState> app_;
+  // Ends (joined) before the Qt application it posts to.
+  std::unique_ptr<ShowWatcher> show_watcher_;
 };
 
 // The tray probe and item of wiring steps 4 to 6, with their log lines;

@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "api/request_thread.h"
 #include "linux/log.h"
 #include "store/paths.h"
 
@@ -28,18 +28,40 @@ std::string runtime_file(std::string_view stem, std::string_view ext) {
   return join_path(runtime_dir(), name);
 }
 
-void sleep_monotonic(std::chrono::milliseconds period) {
-  timespec left{static_cast<time_t>(period.count() / 1000), static_cast<long>(period.count() % 1000) * 1000000L};
-  while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
-  }
+// In a directory that others can write, a file made by someone else (or a
+// link to one) must not steer this user's instance.
+bool owned_regular_file(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+
+void log_foreign(const std::string &path, std::string_view what) {
+  log_ravu(path + " — не обычный файл этого пользователя: " + std::string(what));
 }
 
-[[noreturn]] void poll_show_file(const std::string &path, const UiPoster &post,
-                                 const std::function<void()> &on_request, std::chrono::milliseconds period) {
-  for (;;) {
-    sleep_monotonic(period);
+}  // namespace
+
+struct ShowWatcher::Shared {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopping = false;
+
+  // Waits one period on the steady clock; false once stopping.
+  bool sleep(std::chrono::milliseconds period) {
+    std::unique_lock lock(mutex);
+    return !wake.wait_for(lock, period, [this] { return stopping; });
+  }
+};
+
+namespace {
+
+void poll_show_file(ShowWatcher::Shared &shared, const std::string &path, const UiPoster &post,
+                    const std::function<void()> &on_request, std::chrono::milliseconds period) {
+  bool foreign_logged = false;
+  while (shared.sleep(period)) {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) continue;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (!owned_regular_file(st)) {
+      if (!std::exchange(foreign_logged, true)) log_foreign(path, "запросы показа из него не принимаются");
+      continue;
+    }
     ::unlink(path.c_str());
     post(on_request);
   }
@@ -52,8 +74,18 @@ std::string show_file_path() { return runtime_file("ravu-connect", ".show"); }
 
 InstanceLock take_instance_lock() {
   const std::string path = lock_file_path();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0 && errno == ELOOP) {
+    log_foreign(path, "работаем без защиты от второго запуска");
+    return InstanceLock::Unprotected;
+  }
   if (fd < 0) return InstanceLock::Unprotected;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !owned_regular_file(st)) {
+    ::close(fd);
+    log_foreign(path, "работаем без защиты от второго запуска");
+    return InstanceLock::Unprotected;
+  }
   int rc;
   do rc = ::flock(fd, LOCK_EX | LOCK_NB);
   while (rc != 0 && errno == EINTR);
@@ -67,21 +99,48 @@ InstanceLock take_instance_lock() {
 }
 
 void request_show() {
-  int fd = ::open(show_file_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const std::string path = show_file_path();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0 && errno == ELOOP) log_foreign(path, "запрос показа не передан");
   if (fd < 0) return;
-  ssize_t n = ::write(fd, "1", 1);
-  (void)n;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !owned_regular_file(st)) {
+    ::close(fd);
+    log_foreign(path, "запрос показа не передан");
+    return;
+  }
+  // Truncated only once it is known to be ours.
+  if (::ftruncate(fd, 0) == 0) {
+    ssize_t n = ::write(fd, "1", 1);
+    (void)n;
+  }
   ::close(fd);
 }
 
-bool start_show_watcher(UiPoster post, std::function<void()> on_request, std::chrono::milliseconds period) {
+ShowWatcher::ShowWatcher() : shared_(std::make_shared<Shared>()) {}
+
+ShowWatcher::~ShowWatcher() { stop(); }
+
+void ShowWatcher::stop() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+  }
+  shared_->wake.notify_all();
+  thread_.join();
+}
+
+std::unique_ptr<ShowWatcher> start_show_watcher(UiPoster post, std::function<void()> on_request,
+                                                std::chrono::milliseconds period) {
   std::string path = show_file_path();
   ::unlink(path.c_str());
-  return start_detached_thread(
-      [path = std::move(path), post = std::move(post), on_request = std::move(on_request), period] {
-        poll_show_file(path, post, on_request, period);
-      },
+  std::unique_ptr<ShowWatcher> watcher(new ShowWatcher());
+  const bool started = watcher->thread_.start(
+      [shared = watcher->shared_, path = std::move(path), post = std::move(post), on_request = std::move(on_request),
+       period] { poll_show_file(*shared, path, post, on_request, period); },
       kWatcherStack);
+  if (!started) return nullptr;
+  return watcher;
 }
 
 }  // namespace ravu::desktop

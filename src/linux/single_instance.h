@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "api/request_thread.h"
 #include "app/ui_poster.h"
 
 namespace ravu::desktop {
@@ -22,19 +24,39 @@ enum class InstanceLock {
   Unprotected,  // no lock possible here; run without single-instance protection
 };
 
-// Opens (close-on-exec) and locks the lock file without waiting; a lock
-// that is taken stays open until the process ends. Only a competing holder
-// hands over; any other failure runs unprotected with a log line.
+// Opens (close-on-exec, never through a symbolic link) and locks the lock
+// file without waiting; a lock that is taken stays open until the process
+// ends. Only a competing holder hands over. A lock file that is not a
+// regular file of this user is not used: someone else could hold it for
+// good. That, and any failure other than a competing holder, runs
+// unprotected with a log line.
 InstanceLock take_instance_lock();
 
-// A second start's request: writes "1" into the show file (never through a
-// symbolic link); failures are ignored.
+// A second start's request: writes "1" into the show file, only when it is
+// (or becomes) a regular file of this user; failures are ignored.
 void request_show();
 
-// Removes a leftover show file, then watches for a new one on a detached
-// thread with a 64 KiB stack; each one found is removed and `on_request`
-// posted. False when the thread could not be started.
-bool start_show_watcher(UiPoster post, std::function<void()> on_request,
-                        std::chrono::milliseconds period = std::chrono::milliseconds(500));
+// The thread that watches the show file. It must end before the UI event
+// loop it posts to goes: stop() (or the destructor) wakes it and waits for
+// it, so nothing is posted afterwards.
+class ShowWatcher {
+ public:
+  struct Shared;  // what the thread and its owner share
+
+  ~ShowWatcher();
+  void stop();
+
+ private:
+  friend std::unique_ptr<ShowWatcher> start_show_watcher(UiPoster, std::function<void()>, std::chrono::milliseconds);
+  ShowWatcher();
+  std::shared_ptr<Shared> shared_;
+  JoinableThread thread_;
+};
+
+// Removes a leftover show file, then watches for a new one on a thread with
+// a 64 KiB stack; each one found (a regular file of this user) is removed
+// and `on_request` posted. Null when the thread could not be started.
+std::unique_ptr<ShowWatcher> start_show_watcher(UiPoster post, std::function<void()> on_request,
+                                                std::chrono::milliseconds period = std::chrono::milliseconds(500));
 
 }  // namespace ravu::desktop

@@ -135,10 +135,7 @@ FrameExtents WindowAccess::frame_extents() const {
       c, xcb_get_property(c, 0, static_cast<xcb_window_t>(window_->winId()), name, XCB_ATOM_CARDINAL, 0, 4), nullptr);
   if (!reply) return {};
   FrameExtents frame;
-  if (reply->format == 32 && xcb_get_property_value_length(reply) >= 16) {
-    const auto *v = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
-    frame = {v[0], v[1], v[2], v[3]};
-  }
+  if (const auto v = four_cardinals(*reply)) frame = {(*v)[0], (*v)[1], (*v)[2], (*v)[3]};
   std::free(reply);
   return frame;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -51,11 +52,7 @@ std::optional<WorkArea> read_net_workarea() {
   xcb_get_property_reply_t *reply = xcb_get_property_reply(
       c, xcb_get_property(c, 0, display->screen->root, name, XCB_ATOM_CARDINAL, 0, 4), nullptr);
   if (!reply) return std::nullopt;
-  std::optional<WorkArea> area;
-  if (reply->format == 32 && xcb_get_property_value_length(reply) >= 16) {
-    const auto *values = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
-    if (values[2] != 0 && values[3] != 0) area = WorkArea{values[2], values[3]};
-  }
+  std::optional<WorkArea> area = work_area_from_reply(*reply);
   std::free(reply);
   return area;
 }
@@ -94,6 +91,22 @@ std::int32_t sub_saturating(std::int32_t a, std::int32_t b) {
 }
 
 }  // namespace
+
+std::optional<std::array<std::uint32_t, 4>> four_cardinals(const xcb_get_property_reply_t &reply) {
+  if (reply.format != 32 || reply.type != XCB_ATOM_CARDINAL || reply.value_len < 4) return std::nullopt;
+  // The value follows the 32-byte header; `length` counts the 4-byte words
+  // after it that the reply really holds.
+  if (reply.length < 4) return std::nullopt;
+  std::array<std::uint32_t, 4> values;
+  std::memcpy(values.data(), xcb_get_property_value(&reply), sizeof values);
+  return values;
+}
+
+std::optional<WorkArea> work_area_from_reply(const xcb_get_property_reply_t &reply) {
+  const auto values = four_cardinals(reply);
+  if (!values || (*values)[2] == 0 || (*values)[3] == 0) return std::nullopt;
+  return WorkArea{(*values)[2], (*values)[3]};
+}
 
 std::optional<WorkArea> query_work_area() {
   if (auto area = read_net_workarea()) return area;

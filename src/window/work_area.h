@@ -2,9 +2,12 @@
 // arithmetic of placing and dragging the main window.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+struct xcb_get_property_reply_t;
 
 namespace ravu::desktop {
 
@@ -40,6 +43,15 @@ struct FrameExtents {
 // atom), else the default screen's size; nothing without an X server. Each
 // call opens and closes its own connection.
 std::optional<WorkArea> query_work_area();
+
+// The first four values of a property reply of type CARDINAL and format 32,
+// read only when the reply itself carries them (its own length, not only
+// the value length it claims).
+std::optional<std::array<std::uint32_t, 4>> four_cardinals(const xcb_get_property_reply_t &reply);
+
+// The size in a _NET_WORKAREA reply: its four values, with a width and
+// height that are not 0.
+std::optional<WorkArea> work_area_from_reply(const xcb_get_property_reply_t &reply);
 
 // 91 % of the work area's height unless the width is tighter, within
 // [0.6, 3.0], in single precision; 1.0 without a work area.

@@ -3,18 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/startup.h"
 #include "app/ui_poster.h"
+#include "linux/log.h"
 #include "linux/single_instance.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -23,6 +34,7 @@
 using namespace ravu::desktop;
 using ravu::test::TempDir;
 using test::ScopedEnv;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -81,6 +93,50 @@ TEST(WindowDrag, PointerLessScaledGrab) {
         << c.grab_x << " " << c.scale;
 }
 
+// A property reply as the X server's bytes: the 32-byte header, then the
+// words that follow it. `length` is what the header claims about them.
+std::vector<std::uint32_t> property_reply(std::uint8_t format, xcb_atom_t type, std::uint32_t length,
+                                          std::uint32_t value_len, std::vector<std::uint32_t> words) {
+  std::vector<std::uint32_t> buffer(8 + words.size());
+  xcb_get_property_reply_t header{};
+  header.response_type = 1;
+  header.format = format;
+  header.length = length;
+  header.type = type;
+  header.value_len = value_len;
+  std::memcpy(buffer.data(), &header, sizeof header);
+  std::memcpy(buffer.data() + 8, words.data(), words.size() * sizeof(std::uint32_t));
+  return buffer;
+}
+
+TEST(WorkAreaReply, ReadOnlyWhatTheReplyCarries) {
+  const std::vector<std::uint32_t> values = {0, 40, 1920, 1000};
+  struct Case {
+    const char *what;
+    std::vector<std::uint32_t> bytes;
+    std::optional<WorkArea> area;
+  } cases[] = {
+      {"four values", property_reply(32, XCB_ATOM_CARDINAL, 4, 4, values), WorkArea{1920, 1000}},
+      {"eight values (two desktops)", property_reply(32, XCB_ATOM_CARDINAL, 8, 8, {0, 40, 1920, 1000, 0, 0, 800, 600}),
+       WorkArea{1920, 1000}},
+      // The value length claims four values, the reply holds fewer words.
+      {"no words", property_reply(32, XCB_ATOM_CARDINAL, 0, 4, values), std::nullopt},
+      {"three words", property_reply(32, XCB_ATOM_CARDINAL, 3, 4, values), std::nullopt},
+      {"three values", property_reply(32, XCB_ATOM_CARDINAL, 4, 3, values), std::nullopt},
+      {"format 8", property_reply(8, XCB_ATOM_CARDINAL, 4, 16, values), std::nullopt},
+      {"format 16", property_reply(16, XCB_ATOM_CARDINAL, 4, 8, values), std::nullopt},
+      {"type ATOM", property_reply(32, XCB_ATOM_ATOM, 4, 4, values), std::nullopt},
+      {"width 0", property_reply(32, XCB_ATOM_CARDINAL, 4, 4, {0, 0, 0, 1080}), std::nullopt},
+      {"height 0", property_reply(32, XCB_ATOM_CARDINAL, 4, 4, {0, 0, 1920, 0}), std::nullopt},
+  };
+  for (const Case &c : cases) {
+    const auto &reply = *reinterpret_cast<const xcb_get_property_reply_t *>(c.bytes.data());
+    EXPECT_EQ(work_area_from_reply(reply), c.area) << c.what;
+    EXPECT_EQ(four_cardinals(reply).has_value(), c.area.has_value() || std::string(c.what).find(" 0") != std::string::npos)
+        << c.what;
+  }
+}
+
 TEST(StartupChecks, ScaleFactorText) {
   EXPECT_EQ(scale_from_text("2"), 2.0f);
   EXPECT_EQ(scale_from_text("1.1055"), 1.1055f);
@@ -105,15 +161,59 @@ TEST(StartupChecks, PrivilegeTable) {
       {"1000\t1000", std::nullopt, false, false},
       {std::nullopt, std::nullopt, false, false},
       {"x", "0000000000000000", false, false},
-      {"1000", "0000000000000000", true, true},  // the core beside the program holds the capability
+      {"1000", "0000000000000000", true, true},  // the programs beside this one hold the capability
   };
   for (const Case &c : cases)
     EXPECT_EQ(tunnel_privileged(c.uid, c.cap_eff, c.core_caps), c.privileged)
         << c.uid.value_or("-") << " / " << c.cap_eff.value_or("-");
   EXPECT_FALSE(file_has_net_admin("/nonexistent/ravucore"));
-  const std::string warning = privilege_warning("/opt/ravu/ravucore");
+  const TunnelPrograms programs = tunnel_programs("/opt/ravu/");
+  EXPECT_EQ(programs.core, "/opt/ravu/ravucore");
+  EXPECT_EQ(programs.engine, "/opt/ravu/ravuengine");
+  const std::string warning = privilege_warning(programs);
   EXPECT_NE(warning.find("packaging/install.sh"), std::string::npos);
-  EXPECT_NE(warning.find("setcap cap_net_admin,cap_net_raw+ep /opt/ravu/ravucore"), std::string::npos);
+  EXPECT_NE(warning.find("sudo setcap cap_net_admin,cap_net_raw+ep /opt/ravu/ravucore "
+                         "cap_net_admin,cap_net_raw+ep /opt/ravu/ravuengine"),
+            std::string::npos)
+      << warning;
+}
+
+// Real file capabilities on the two programs: the engine makes the TUN
+// device itself, so the core's alone are not enough.
+TEST(StartupChecks, BothTunnelProgramsNeedTheCapability) {
+  RAVU_REQUIRE_ROOT();
+  if (::access("/usr/sbin/setcap", X_OK) != 0 && ::access("/sbin/setcap", X_OK) != 0)
+    GTEST_SKIP() << "setcap is not installed (libcap2-bin)";
+  struct Case {
+    const char *core_caps, *engine_caps;  // nullptr: none set
+    bool privileged;
+  } cases[] = {
+      {nullptr, nullptr, false},
+      {"cap_net_admin,cap_net_raw+ep", nullptr, false},
+      {nullptr, "cap_net_admin,cap_net_raw+ep", false},
+      {"cap_net_admin,cap_net_raw+ep", "cap_net_raw+ep", false},
+      {"cap_net_admin,cap_net_raw+p", "cap_net_admin,cap_net_raw+ep", false},  // not effective
+      {"cap_net_admin,cap_net_raw+ep", "cap_net_admin,cap_net_raw+ep", true},
+      {"cap_net_admin+ep", "cap_net_admin+ep", true},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    const TunnelPrograms programs = tunnel_programs(dir.path());
+    for (const auto &[path, caps] : {std::pair{programs.core, c.core_caps}, std::pair{programs.engine, c.engine_caps}}) {
+      dir.write(std::filesystem::path(path).filename().string(), "#!/bin/sh\n", 0755);
+      if (caps) ASSERT_EQ(std::system(("setcap " + std::string(caps) + " '" + path + "'").c_str()), 0) << caps;
+    }
+    const std::string label = std::string(c.core_caps ? c.core_caps : "-") + " / " + (c.engine_caps ? c.engine_caps : "-");
+    EXPECT_EQ(programs_have_net_admin(programs), c.privileged) << label;
+    EXPECT_EQ(tunnel_privileged("1000\t1000", "0000000000000000", programs_have_net_admin(programs)), c.privileged)
+        << label;
+  }
+  // An engine that is not there at all.
+  TempDir dir;
+  const TunnelPrograms programs = tunnel_programs(dir.path());
+  dir.write("ravucore", "#!/bin/sh\n", 0755);
+  ASSERT_EQ(std::system(("setcap cap_net_admin,cap_net_raw+ep '" + programs.core + "'").c_str()), 0);
+  EXPECT_FALSE(programs_have_net_admin(programs));
 }
 
 TEST(StartupChecks, DisplayProblems) {
@@ -130,6 +230,12 @@ TEST(StartupChecks, DisplayProblems) {
   EXPECT_TRUE(display_problem());
   env.set("QT_QPA_PLATFORM", "offscreen");
   EXPECT_FALSE(display_problem());
+}
+
+void spin(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 class SingleInstance : public ::testing::Test {
@@ -189,15 +295,10 @@ TEST_F(SingleInstance, ShowFileNeverFollowsALink) {
 
 TEST_F(SingleInstance, WatcherPostsOncePerRequestAndDropsLeftovers) {
   dir.write("ravu-connect.show", "left over");
-  static std::atomic<int> requests{0};  // the watcher thread outlives the test
-  requests = 0;
-  ASSERT_TRUE(start_show_watcher(qt_ui_poster(), [] { ++requests; }, std::chrono::milliseconds(20)));
+  std::atomic<int> requests{0};
+  std::unique_ptr<ShowWatcher> watcher = start_show_watcher(qt_ui_poster(), [&] { ++requests; }, 20ms);
+  ASSERT_TRUE(watcher);
   EXPECT_NE(::access(show_file_path().c_str(), F_OK), 0) << "the leftover is removed before watching";
-  auto spin = [](int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  };
   spin(100);
   EXPECT_EQ(requests, 0);
   dir.write("ravu-connect.show", "");  // any content, even none, asks
@@ -207,6 +308,131 @@ TEST_F(SingleInstance, WatcherPostsOncePerRequestAndDropsLeftovers) {
   spin(100);
   EXPECT_EQ(requests, 1);
   EXPECT_NE(::access(show_file_path().c_str(), F_OK), 0);
+}
+
+// The program stops the watcher before its application object goes: once
+// stop() returns, the thread and everything it holds are gone, and a post
+// that was under way has finished.
+TEST_F(SingleInstance, StoppedWatcherHasEnded) {
+  auto token = std::make_shared<int>(0);  // held by the watcher's poster
+  std::atomic<bool> in_post{false};
+  std::atomic<int> posts{0};
+  UiPoster post = [token, &in_post, &posts](std::function<void()>) {
+    in_post = true;
+    std::this_thread::sleep_for(50ms);  // a slow post: stop() must wait for it
+    ++posts;
+    in_post = false;
+  };
+  std::unique_ptr<ShowWatcher> watcher = start_show_watcher(std::move(post), [] {}, 10ms);
+  ASSERT_TRUE(watcher);
+  EXPECT_GT(token.use_count(), 1);
+  dir.write("ravu-connect.show", "1");
+  QElapsedTimer t;
+  t.start();
+  while (!in_post && posts == 0 && t.elapsed() < 5000) std::this_thread::yield();
+  watcher->stop();
+  EXPECT_FALSE(in_post);
+  EXPECT_EQ(posts, 1);
+  EXPECT_EQ(token.use_count(), 1) << "the thread still holds its poster";
+  watcher.reset();  // a second stop is harmless
+
+  // A long period does not keep stop() waiting for the next look.
+  watcher = start_show_watcher([token](std::function<void()>) {}, [] {}, std::chrono::hours(1));
+  ASSERT_TRUE(watcher);
+  watcher.reset();
+  EXPECT_EQ(token.use_count(), 1);
+}
+
+// Another user's process holding the lock on a file it made in the shared
+// temporary directory.
+class ForeignRuntimeFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RAVU_REQUIRE_ROOT();
+    ASSERT_TRUE(set_log_file(dir.file("log")));
+  }
+  void TearDown() override {
+    if (holder > 0) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    set_log_file("");  // back to standard error
+  }
+  // Makes `path` as the user 65534 would; with `hold`, a child process keeps it locked.
+  void foreign_file(const std::string &path, bool hold) {
+    // Put in place whole, so that no one sees it as ours first.
+    const std::string made = path + ".new";
+    int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ASSERT_EQ(::rename(made.c_str(), path.c_str()), 0);
+    if (!hold) {
+      ::close(fd);
+      return;
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      int locked = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (locked < 0 || ::flock(locked, LOCK_EX) != 0) ::_exit(1);
+      if (::write(ready[1], "1", 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(fd);
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the holder took the lock";
+    ::close(ready[0]);
+  }
+  std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(ravu::test::read_file(dir.file("log")));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  TempDir dir;
+  ScopedEnv env{{{"TMPDIR", dir.path().c_str()}}};
+  pid_t holder = -1;
+};
+
+TEST_F(ForeignRuntimeFiles, LockFileOfAnotherUserRunsUnprotected) {
+  env.unset("XDG_RUNTIME_DIR");
+  foreign_file(lock_file_path(), true);
+  EXPECT_EQ(take_instance_lock(), InstanceLock::Unprotected) << "no hand-over to the other user's holder";
+  std::vector<std::string> lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("[ravu] " + lock_file_path() + " — не обычный файл этого пользователя", 0), 0u) << lines[0];
+
+  // A link to a file of our own is not followed either.
+  ::unlink(lock_file_path().c_str());
+  dir.write("own.lock", "");
+  ASSERT_EQ(::symlink(dir.file("own.lock").c_str(), lock_file_path().c_str()), 0);
+  EXPECT_EQ(take_instance_lock(), InstanceLock::Unprotected);
+  EXPECT_EQ(log_lines().size(), 2u);
+}
+
+TEST_F(ForeignRuntimeFiles, ShowFileOfAnotherUserIsNeitherWrittenNorTaken) {
+  env.unset("XDG_RUNTIME_DIR");
+  std::atomic<int> requests{0};
+  std::unique_ptr<ShowWatcher> watcher =
+      start_show_watcher([&](std::function<void()>) { ++requests; }, [] {}, 10ms);
+  ASSERT_TRUE(watcher);
+  foreign_file(show_file_path(), false);
+  request_show();
+  EXPECT_EQ(ravu::test::read_file(show_file_path()), "x") << "another user's file is not written";
+  // The watcher says once that it leaves the file alone.
+  QElapsedTimer t;
+  t.start();
+  while (log_lines().size() < 2 && t.elapsed() < 5000) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(log_lines().size(), 2u) << ravu::test::read_file(dir.file("log"));
+  EXPECT_EQ(requests, 0);
+  EXPECT_EQ(::access(show_file_path().c_str(), F_OK), 0);
+  watcher.reset();
+  EXPECT_EQ(log_lines().size(), 2u) << "one line, not one per look";
 }
 
 }  // namespace

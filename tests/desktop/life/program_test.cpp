@@ -137,6 +137,10 @@ TEST_F(Program, ScaleTable) {
     std::string user_factor;
     std::string core_factor;
     int width, height, x, y;
+    // The screen's own factor, which the toolkit multiplies in: X
+    // resources loaded with xrdb, or the toolkit's per-screen variable.
+    std::string resources = "";
+    std::string screen_factors = "";
   } cases[] = {
       {1366, 768, "0, 0, 1366, 768", "", "0.7861", 508, 699, 429, 34},
       {640, 480, "0, 0, 640, 480", "", "0.6000", 388, 533, 126, 0},
@@ -146,22 +150,48 @@ TEST_F(Program, ScaleTable) {
       {1920, 1080, "0, 40, 1920, 1000", "", "1.0236", 661, 910, 629, 45},
       {1920, 1080, "0, 0, 1920, 1080", "2", "2", 1292, 1778, 314, 0},
       {1920, 1080, "0, 0, 1920, 1080", "abc", "abc", -1, -1, -1, -1},
+      // A 2x desktop gets the same window as a plain one: it fits the work area.
+      {1920, 1080, "0, 0, 1920, 1040", "", "1.0646", 688, 946, 616, 47},
+      {1920, 1080, "0, 0, 1920, 1040", "", "1.0646", 688, 946, 616, 47, "Xft.dpi: 192\n"},
+      {1920, 1080, "0, 0, 1920, 1040", "", "1.0646", 688, 946, 616, 47, "", "2"},
   };
+  QImage plain;
   for (const Case &c : cases) {
+    const std::string label = c.area + " " + c.resources + c.screen_factors;
     start_x(c.screen_w, c.screen_h);
     set_work_area(c.area);
+    if (!c.resources.empty()) {
+      ASSERT_TRUE(std::filesystem::exists("/usr/bin/xrdb")) << "xrdb is not installed (scripts/install-deps.sh)";
+      dir.write("resources", c.resources);
+      int rc = -1;
+      capture("/usr/bin/xrdb", {"-nocpp", "-merge", dir.file("resources")}, {{"DISPLAY", display}}, &rc);
+      ASSERT_EQ(rc, 0);
+    }
     extra_env.clear();
     if (!c.user_factor.empty()) extra_env.push_back({"QT_SCALE_FACTOR", c.user_factor});
+    if (!c.screen_factors.empty()) extra_env.push_back({"QT_SCREEN_SCALE_FACTORS", c.screen_factors});
     ::unlink(dir.file("core_env.json").c_str());
     launch();
     ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir.file("core_env.json")); }));
-    EXPECT_EQ(core_env("QT_SCALE_FACTOR"), c.core_factor) << c.area;
+    EXPECT_EQ(core_env("QT_SCALE_FACTOR"), c.core_factor) << label;
     if (c.width > 0) {
       Geometry g = geometry();
-      EXPECT_EQ(g.width, c.width) << c.area;
-      EXPECT_EQ(g.height, c.height) << c.area;
-      EXPECT_EQ(g.x, c.x) << c.area;
-      EXPECT_EQ(g.y, c.y) << c.area;
+      EXPECT_EQ(g.width, c.width) << label;
+      EXPECT_EQ(g.height, c.height) << label;
+      EXPECT_EQ(g.x, c.x) << label;
+      EXPECT_EQ(g.y, c.y) << label;
+    }
+    if (c.area == "0, 0, 1920, 1040") {
+      // And draws the same pixels, not the forms at another scale.
+      pin_window();
+      QImage shot;
+      EXPECT_TRUE(wait_for([&] {
+        shot = grab();
+        return shot.valid(197, 532) && (shot.pixel(185 * 688 / 646, 500 * 946 / 889) & 0xFFFFFF) == 0x1B1C21u;
+      })) << label << ": the welcome screen";
+      if (plain.isNull()) plain = shot;
+      else EXPECT_TRUE(shot == plain) << label;
+      pinned_window = 0;
     }
     program->kill_now(SIGTERM);
     program->wait_exit(5s);

@@ -101,8 +101,16 @@ TEST(FlagCacheName, PathIsInTheFlagsDirectoryWhichIsMadeOnTheWay) {
   ravu::test::TempDir base;
   test::ScopedEnv env;
   env.set("LOCALAPPDATA", base.file("local").c_str());
+  // The usual umask would leave new directories open to everyone's reading.
+  const mode_t umask_before = ::umask(022);
   EXPECT_EQ(flag_cache_path("a"), base.file("local/Ravu Connect/flags/af63dc4c8601ec8c.png"));
-  EXPECT_TRUE(exists(base.file("local/Ravu Connect/flags")));
+  ::umask(umask_before);
+  for (const char *dir : {"local", "local/Ravu Connect", "local/Ravu Connect/flags"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(base.file(dir).c_str(), &st), 0) << dir;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+  }
 }
 
 TEST(FlagDecode, AHugeClaimIsRefusedBeforeAnyPixelMemory) {
