@@ -75,6 +75,7 @@ TestCase {
             // The second line goes away under a page that already showed it.
             Fixture.clear_region()
             gone(page, "DashboardLabel")
+            verify(waitForItemPolished(child(page, "textColumn")))
         }
         var row = child(page, "regionRow")
         var title = child(page, "regionTitle")
