@@ -42,7 +42,7 @@ Item {
         }
     }
 
-    Rectangle {
+    PixelBox {
         id: card
         objectName: "card"
         x: 144

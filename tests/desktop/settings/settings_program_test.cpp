@@ -160,6 +160,16 @@ TEST_F(FractionalScale, BoxesLandOnWholeDevicePixels) {
   // label) to reach the welcome screen and its secondary button.
   click_at(569 * scale, 86 * scale);
   ASSERT_TRUE(wait_for([&] { return at(grab(), {205 * scale, 531.5 * scale}) == 0xFAED5D; }, 10s));
+  // The dialog's card is whole where its corners meet its middle (the card,
+  // 358 x 345 at (144, 249.5) of the content, has corners of radius 22).
+  {
+    const QImage dialog = grab();
+    screenshot("settings-program-scale-dialog.png");
+    std::set<unsigned> card;
+    for (const double y : {45 + 249.5 + 8, 45 + 249.5 + 345 - 8})
+      for (int x = device(144 + 22) - 4; x <= device(144 + 22) + 4; ++x) card.insert(dialog.pixel(x, device(y)) & 0xFFFFFF);
+    EXPECT_EQ(card, std::set<unsigned>{kWindowColour});
+  }
   click_at(205 * scale, 531.5 * scale);
   // The button's fill is the accent at a low alpha over the page: find its
   // rows in a column near its left end, then read one colour everywhere
