@@ -31,7 +31,8 @@ Item {
         const ratio = Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
         const origin = mapToItem(null, 0, 0)
         const unit = mapToItem(null, 1, 0)
-        const scale = Math.hypot(unit.x - origin.x, unit.y - origin.y) * ratio
+        // Item transforms are single precision: 1.25 may read 1.2499999.
+        const scale = Math.round(Math.hypot(unit.x - origin.x, unit.y - origin.y) * ratio * 1e5) / 1e5
         if (scale > 0 && scale !== device_scale)
             device_scale = scale
         const at = Qt.point(origin.x * ratio, origin.y * ratio)

@@ -28,6 +28,8 @@ TestCase {
         PixelBox { height: 58; radius: 8; color: "#40FAED5D"; border_width: 1.5; border_color: "#33363D" }
     }
 
+    Component { id: supportRowComponent; SupportPanelRow { text: "support@example.invalid" } }
+
     function init() {
         mouseMove(testCase, 495, 195)
     }
@@ -79,6 +81,48 @@ TestCase {
             }
             compare(Object.keys(colours).length, 1,
                     "offset " + offset + ": " + Object.keys(colours).join(" "))
+            box.destroy()
+            wait(0)
+        }
+    }
+
+    // Borders of whole device pixels, as wide on all four sides.
+    function test_borders_are_even_data() {
+        var rows = []
+        var kinds = [
+            { name: "support row", component: supportRowComponent, width: 315, height: 52, border: 1 },
+            { name: "box", component: boxComponent, width: 300, height: 58, border: 1.5 },
+        ]
+        for (var k = 0; k < kinds.length; ++k)
+            for (var s of [1.1055, 1.0646, 1.25])
+                rows.push({ tag: kinds[k].name + " at " + s, kind: kinds[k], scale: s })
+        return rows
+    }
+
+    function test_borders_are_even(data) {
+        var content = testCase.Window.window.contentItem
+        content.transformOrigin = Item.TopLeft
+        content.scale = data.scale
+        var expected = Math.max(Math.round(data.kind.border * data.scale), 1)
+        var border = Qt.color("#33363D")
+        for (var offset of [0, 0.3, 0.55, 0.8]) {
+            var box = createTemporaryObject(data.kind.component, ground,
+                                            { x: 20 + offset, y: 30 + offset, width: data.kind.width })
+            waitForRendering(box)
+            var image = grabImage(testCase)
+            var corner = box.mapToItem(null, 0, 0)
+            var far = box.mapToItem(null, box.width, box.height)
+            var midX = Math.floor((corner.x + far.x) / 2), midY = Math.floor((corner.y + far.y) / 2)
+            function run(x, y, dx, dy) {
+                while (!Qt.colorEqual(image.pixel(x, y), border)) { x += dx; y += dy }
+                var n = 0
+                for (; Qt.colorEqual(image.pixel(x, y), border); x += dx, y += dy)
+                    ++n
+                return n
+            }
+            var sides = [run(Math.floor(corner.x) - 2, midY, 1, 0), run(Math.ceil(far.x) + 2, midY, -1, 0),
+                         run(midX, Math.floor(corner.y) - 2, 0, 1), run(midX, Math.ceil(far.y) + 2, 0, -1)]
+            compare(sides, [expected, expected, expected, expected], "offset " + offset)
             box.destroy()
             wait(0)
         }
