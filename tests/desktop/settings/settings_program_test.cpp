@@ -32,6 +32,15 @@ constexpr unsigned kRowHover = 0x2C2D33;
 
 class SettingsProgram : public ProgramFixture {
  protected:
+  // A logged-in account that shows the window in Russian.
+  void put_russian_account() {
+    put_state_file("account.json", R"({
+  "code": "1234567890123456",
+  "device_id": "0123456789abcdef4123a123456789ab",
+  "billing_country": "other",
+  "language": "ru"
+})");
+  }
   std::string account_language() {
     auto j = nlohmann::json::parse(read_file(state_file("account.json")), nullptr, false);
     return j.is_object() && j.contains("language") && j["language"].is_string() ? j["language"].get<std::string>()
@@ -54,12 +63,7 @@ class SettingsProgram : public ProgramFixture {
 TEST_F(SettingsProgram, LanguageSheetSwitchesTheWindowToEnglish) {
   start_x();
   set_work_area("0, 0, 1920, 1080");
-  put_state_file("account.json", R"({
-  "code": "1234567890123456",
-  "device_id": "0123456789abcdef4123a123456789ab",
-  "billing_country": "other",
-  "language": "ru"
-})");
+  put_russian_account();
   extra_env = {{"QT_SCALE_FACTOR", "1"}, {"RAVU_VIEW", "workspace"}, {"RAVU_TAB", "settings"}};
   launch();
   pin_window();
@@ -132,12 +136,7 @@ class FractionalScale : public SettingsProgram {
 TEST_F(FractionalScale, BoxesLandOnWholeDevicePixels) {
   start_x();
   set_work_area("0, 0, 1920, 1040");
-  put_state_file("account.json", R"({
-  "code": "1234567890123456",
-  "device_id": "0123456789abcdef4123a123456789ab",
-  "billing_country": "other",
-  "language": "ru"
-})");
+  put_russian_account();
   extra_env = {{"RAVU_VIEW", "workspace"}, {"RAVU_TAB", "settings"}};
   launch();
   pin_window();
