@@ -156,6 +156,9 @@ Item {
 
                         Loader {
                             active: UiState.region_selected
+                            // A Loader keeps its last item's height after
+                            // unloading: the cell must vanish with the line.
+                            height: item ? item.height : 0
                             sourceComponent: DashboardLabel {}
                         }
                     }

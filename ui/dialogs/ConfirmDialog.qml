@@ -50,7 +50,7 @@ Item {
         }
     }
 
-    Rectangle {
+    PixelBox {
         id: card
         objectName: "card"
         x: 144

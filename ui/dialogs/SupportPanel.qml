@@ -42,7 +42,7 @@ Item {
         }
     }
 
-    Rectangle {
+    PixelBox {
         id: card
         objectName: "card"
         x: 144
@@ -73,7 +73,8 @@ Item {
                 radius: 33
                 color: "#27292D"
 
-                HeadsetGlyph {
+                SupportHeadsetIcon {
+                    objectName: "headsetIcon"
                     x: 23.25
                     y: 21.65
                     width: 19.5

@@ -4,7 +4,7 @@ import RavuConnect
 
 // One choice of the support panel: icon, one-line label and chevron in the
 // row's colour. Pressed wins over hover.
-Rectangle {
+PixelBox {
     id: root
 
     property string text
@@ -17,8 +17,8 @@ Rectangle {
     width: 315
     height: 52
     radius: 9
-    border.width: 1
-    border.color: "#33363D"
+    border_width: 1
+    border_color: "#33363D"
     color: touch.pressed ? "#3D4046" : touch.containsMouse ? "#27292D" : "#232429"
 
     Item {

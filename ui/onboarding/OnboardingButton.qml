@@ -23,11 +23,11 @@ Item {
 
     height: 56
 
-    Rectangle {
+    PixelBox {
+        objectName: "OnboardingButtonFill"
         width: root.width
         height: 56
         radius: 16
-        border.width: 0
         color: {
             const live = root.shaded
             if (root.primary)

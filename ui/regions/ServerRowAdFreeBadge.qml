@@ -1,5 +1,6 @@
 import QtQuick
 import Ravu.Globals
+import "../widgets/geometry.js" as Geometry
 
 // "YouTube ad-free" at the right end of the content; its right edge stays put
 // whatever the language makes of the second text.
@@ -9,9 +10,9 @@ Item {
     property real content_width: 0
     property bool locked: false
 
-    // Sizes of the text widget's scale; pixel sizes are whole, as in TextPair.
     readonly property real service_size: 11.5
-    readonly property real service_width: Math.ceil(service.implicitWidth)
+    readonly property real service_scale: Geometry.font_scale(service_size)
+    readonly property real service_width: Math.ceil(service.implicitWidth * service_scale)
     readonly property real adfree_width: Math.ceil(adfree.implicitWidth)
 
     x: content_width - width - (locked ? 59 : 23)
@@ -25,12 +26,13 @@ Item {
         objectName: "ServerRowBadgeService"
         x: 0
         y: 0
-        width: badge.service_width
-        height: 18
+        width: badge.service_width / badge.service_scale
+        height: 18 / badge.service_scale
+        transform: Scale { xScale: badge.service_scale; yScale: badge.service_scale }
         text: "YouTube"
         textFormat: Text.PlainText
         color: "#BFC6CE"
-        font.pixelSize: badge.service_size
+        font.pixelSize: Geometry.font_pixels(badge.service_size)
         font.weight: 600
         verticalAlignment: Text.AlignVCenter
         Accessible.role: Accessible.StaticText

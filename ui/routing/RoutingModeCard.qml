@@ -1,8 +1,9 @@
 import QtQuick
 import Ravu.Globals
+import RavuConnect
 
 // One of the two mode cards: icon, label and a yellow border while active.
-Rectangle {
+PixelBox {
     id: root
 
     property bool active: false
@@ -14,8 +15,8 @@ Rectangle {
 
     height: 65
     radius: 11
-    border.width: 2
-    border.color: active ? "#FAED5D" : "#33363D"
+    border_width: 2
+    border_color: active ? "#FAED5D" : "#33363D"
     color: touch.containsMouse ? "#27292D" : "#232429"
 
     Loader {

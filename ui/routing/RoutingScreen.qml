@@ -1,6 +1,7 @@
 import QtQuick
 import Ravu.Globals
 import RavuConnect
+import "../widgets/geometry.js" as Geometry
 
 // The routing page: the mode, the rule tabs, the add card with its panel,
 // and the hint and rule list of the current tab, in one scrolling column.
@@ -84,12 +85,15 @@ Item {
                             }
                         }
                         Text {
+                            id: backLabel
+                            objectName: "backLabel"
+                            readonly property real size_scale: Geometry.font_scale(13.8)
                             width: Math.ceil(implicitWidth)
-                            height: 21
+                            height: 21 / size_scale
+                            transform: Scale { xScale: backLabel.size_scale; yScale: backLabel.size_scale }
                             text: Tr.tr(UiText.language, "back")
                             textFormat: Text.PlainText
-                            // 13.8 in the drawing; pixel sizes are whole.
-                            font.pixelSize: 14
+                            font.pixelSize: Geometry.font_pixels(13.8)
                             font.weight: 600
                             color: parent.tint
                             verticalAlignment: Text.AlignVCenter

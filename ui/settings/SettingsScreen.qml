@@ -17,11 +17,6 @@ Item {
     readonly property real page_width: width
     // The bottom block ends 40 above the page's bottom.
     readonly property real bottom_top: height - 147
-    // The page's position in the window, for the pixel-exact outlines.
-    readonly property point scene_origin: {
-        x; y; parent ? parent.x : 0; parent ? parent.y : 0; UiState.ui_scale
-        return mapToItem(null, 0, 0)
-    }
 
     signal copy_number_clicked()
     signal subscription_clicked()
@@ -116,14 +111,14 @@ Item {
             Accessible.name: text
         }
 
-        Rectangle {
+        PixelBox {
             objectName: "numberBox"
             y: 29.5
             width: root.page_width
             height: 51
             radius: 14
-            border.width: 2
-            border.color: "#33363D"
+            border_width: 2
+            border_color: "#33363D"
             color: numberArea.containsMouse ? "#27292D" : "#232429"
 
             Text {
@@ -176,14 +171,14 @@ Item {
             Accessible.name: text
         }
 
-        Rectangle {
+        PixelBox {
             objectName: "subscriptionCard"
             y: 29.5
             width: root.page_width
             height: 110
             radius: 11
-            border.width: 2
-            border.color: subscriptionArea.containsMouse ? "#D9CD4D" : "#FAED5D"
+            border_width: 2
+            border_color: subscriptionArea.containsMouse ? "#D9CD4D" : "#FAED5D"
             color: subscriptionArea.containsMouse ? "#27292D" : "#232429"
 
             Item {
@@ -281,14 +276,14 @@ Item {
     }
 
     // 6. Routing card.
-    Rectangle {
+    PixelBox {
         objectName: "routingCard"
         y: 329
         width: root.page_width
         height: 91
         radius: 13
-        border.width: 2
-        border.color: "#33363D"
+        border_width: 2
+        border_color: "#33363D"
         color: routingArea.containsMouse ? "#27292D" : "#232429"
 
         Item {
@@ -347,10 +342,8 @@ Item {
 
         PixelOutline {
             objectName: "websiteOutline"
-            scene_x: root.scene_origin.x + websiteRow.x
-            scene_y: root.scene_origin.y + websiteRow.y
-            box_width: websiteRow.width
-            box_height: websiteRow.height
+            width: websiteRow.width
+            height: websiteRow.height
             radius: 8
             hovered: websiteArea.containsMouse
         }
@@ -405,10 +398,8 @@ Item {
                 height: 39
 
                 PixelOutline {
-                    scene_x: root.scene_origin.x + pill.x
-                    scene_y: root.scene_origin.y + root.bottom_top + 68
-                    box_width: pill.width
-                    box_height: pill.height
+                    width: pill.width
+                    height: pill.height
                     radius: 7.5
                     hovered: pillArea.containsMouse
                 }

@@ -15,11 +15,10 @@ Item {
 
     height: 44
 
-    Rectangle {
+    PixelBox {
         width: root.width
         height: 44
         radius: 14
-        border.width: 0
         color: touch.pressed ? root.pressed_color
                              : touch.containsMouse ? root.hover_color : root.normal_color
     }

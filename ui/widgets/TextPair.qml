@@ -18,12 +18,15 @@ Item {
     // that expose the pair as a whole.
     property bool exposed: false
 
+    // The label is laid out at a whole size and drawn scaled by this.
+    readonly property real text_scale: Geometry.font_scale(font_size)
+
     height: 21
-    implicitWidth: Math.ceil(label.implicitWidth)
-    implicitHeight: Math.ceil(label.implicitHeight)
+    implicitWidth: Math.ceil(label.implicitWidth * text_scale)
+    implicitHeight: Math.ceil(label.implicitHeight * text_scale)
 
     Layout.minimumWidth: overflow === TextPair.Elide
-                         ? Math.ceil(Geometry.smaller(label.implicitWidth, ellipsis.advanceWidth))
+                         ? Math.ceil(Geometry.smaller(label.implicitWidth, ellipsis.advanceWidth) * text_scale)
                          : implicitWidth
     Layout.maximumWidth: Infinity
     Layout.minimumHeight: height
@@ -34,13 +37,14 @@ Item {
     StaticText {
         id: label
         Accessible.ignored: !root.exposed
-        width: root.width
-        height: root.height
+        width: root.width / root.text_scale
+        height: root.height / root.text_scale
+        transform: Scale { xScale: root.text_scale; yScale: root.text_scale }
         text: root.text
         // Labels show backend data and user input: never guess rich text.
         textFormat: Text.PlainText
         color: root.color
-        font.pixelSize: root.font_size
+        font.pixelSize: Geometry.font_pixels(root.font_size)
         font.weight: root.font_weight
         font.italic: false
         font.letterSpacing: 0

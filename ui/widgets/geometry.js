@@ -22,3 +22,13 @@ function smaller(a, b) {
         return a
     return a < b ? a : b
 }
+
+// The toolkit rounds every font size to whole pixels: a size with a fraction
+// is laid out at the nearest whole size and scaled to the size asked for.
+function font_pixels(size) {
+    return Math.max(1, Math.round(size))
+}
+
+function font_scale(size) {
+    return size > 0 ? size / font_pixels(size) : 1
+}

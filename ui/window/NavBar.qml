@@ -4,15 +4,23 @@ import RavuConnect
 
 // The navigation column: home always, regions and settings while signed in.
 // The highlight follows UiState.page; a click asks the logic for the page.
-Rectangle {
+Item {
     id: bar
+
+    readonly property real border_width: 2
 
     width: 138
     height: 801
-    color: "#1F2025"
-    border.width: 2
-    border.color: "#232429"
-    radius: 15
+
+    PixelBox {
+        objectName: "NavPanel"
+        width: bar.width
+        height: bar.height
+        color: "#1F2025"
+        border_width: bar.border_width
+        border_color: "#232429"
+        radius: 15
+    }
 
     Component { id: houseIcon; HouseIcon {} }
     Component { id: globeIcon; GlobeTabIcon {} }
@@ -20,10 +28,10 @@ Rectangle {
 
     // Clipped to the panel's interior; the tabs' coordinates stay the panel's.
     Item {
-        x: bar.border.width
-        y: bar.border.width
-        width: bar.width - 2 * bar.border.width
-        height: bar.height - 2 * bar.border.width
+        x: bar.border_width
+        y: bar.border_width
+        width: bar.width - 2 * bar.border_width
+        height: bar.height - 2 * bar.border_width
         clip: true
 
         // The present tabs (one or three) stack 42 px apart, centred in the
@@ -31,8 +39,8 @@ Rectangle {
         Item {
             id: tabs
             objectName: "NavTabs"
-            x: -bar.border.width
-            y: -bar.border.width
+            x: -bar.border_width
+            y: -bar.border_width
             width: bar.width
             height: bar.height
 

@@ -190,6 +190,43 @@ TestCase {
         verify(Math.abs(middle - 20.5) <= 2.5, "ink centre at " + middle)
     }
 
+    // A size with a fraction is drawn at that size, not at a whole one:
+    // the preferred width and the drawn ink both lie strictly between those
+    // of the whole sizes around it.
+    function test_fractional_size_data() {
+        return [
+            { tag: "16.5", size: 16.5, weight: 400 },
+            { tag: "13.5", size: 13.5, weight: 400 },
+            { tag: "11.5", size: 11.5, weight: 600 },
+        ]
+    }
+
+    function test_fractional_size(data) {
+        var text = "Нидерланды, Амстердам 2"
+        var stage = createTemporaryObject(stageComponent, testCase, { height: 60 })
+        function drawn(size) {
+            var pair = createTemporaryObject(pairComponent, stage, {
+                x: 10, y: 10, width: 340, height: 40, text: text, color: "#FFFFFF",
+                font_size: size, font_weight: data.weight })
+            var ink = Ink.bounds(grabImage(stage), background, 100)
+            var result = { width: pair.implicitWidth, ink_width: ink.right - ink.left,
+                           ink_height: ink.bottom - ink.top }
+            pair.destroy()
+            wait(0)
+            return result
+        }
+        var below = drawn(Math.floor(data.size))
+        var at = drawn(data.size)
+        var above = drawn(Math.ceil(data.size))
+        var report = JSON.stringify([below, at, above])
+        verify(below.width < at.width && at.width < above.width, report)
+        verify(below.ink_width < at.ink_width && at.ink_width < above.ink_width, report)
+        verify(below.ink_height <= at.ink_height && at.ink_height <= above.ink_height, report)
+        // The preferred width is the text's advance at the size asked for.
+        var scaled = measured(text, Math.round(data.size), data.weight) * data.size / Math.round(data.size)
+        fuzzyCompare(at.width, Math.ceil(scaled), 1)
+    }
+
     function test_markup_shows_as_text() {
         var plain = createTemporaryObject(pairComponent, testCase, { text: "<b>x</b>" })
         fuzzyCompare(plain.implicitWidth, Math.ceil(measured("<b>x</b>", 14, 400)), 1)

@@ -63,6 +63,7 @@ TestCase {
             { tag: "no region", select: false, city: "", title_y: 10.75, text: "Выберите регион" },
             { tag: "with a city", select: true, city: "Берлин", title_y: 2.65, text: "Германия" },
             { tag: "empty city", select: true, city: "", title_y: 2.65, text: "Германия" },
+            { tag: "cleared", select: true, clear: true, city: "Берлин", title_y: 10.75, text: "Выберите регион" },
         ]
     }
 
@@ -70,12 +71,18 @@ TestCase {
         if (data.select)
             Fixture.select_region("Германия", data.city, "DE", false, false)
         var page = make()
+        if (data.clear) {
+            // The second line goes away under a page that already showed it.
+            Fixture.clear_region()
+            gone(page, "DashboardLabel")
+            verify(waitForItemPolished(child(page, "textColumn")))
+        }
         var row = child(page, "regionRow")
         var title = child(page, "regionTitle")
         fuzzyCompare(title.mapToItem(row, 0, 0).y, data.title_y, 0.001)
         compare(title.text, data.text)
         var label = child(page, "DashboardLabel")
-        if (!data.select) {
+        if (!data.select || data.clear) {
             compare(label, null)
             return
         }

@@ -117,6 +117,22 @@ TestCase {
         verify(yellow > 5)
     }
 
+    TextMetrics { id: serviceMetrics; text: "YouTube"; font.weight: 600 }
+
+    // "YouTube" is 11.5 pixels high: wider than at 11, narrower than at 12.
+    function test_badge_service_text_at_its_fractional_size() {
+        var row = show({ id: 1, name: "A", youtube_ad_free: true }, false, false)
+        var badge = findChild(row, "ServerRowAdFreeBadge").item
+        serviceMetrics.font.family = Qt.application.font.family
+        serviceMetrics.font.pixelSize = 11
+        var at11 = serviceMetrics.advanceWidth
+        serviceMetrics.font.pixelSize = 12
+        var at12 = serviceMetrics.advanceWidth
+        verify(badge.service_width > Math.ceil(at11) && badge.service_width < Math.ceil(at12),
+               at11 + " < " + badge.service_width + " < " + at12)
+        fuzzyCompare(badge.service_width, Math.ceil(at12 * 11.5 / 12), 1)
+    }
+
     function test_padlock_data() {
         return [ { tag: "plain", selected: false }, { tag: "selected", selected: true } ]
     }

@@ -63,15 +63,28 @@ TestCase {
         return [ { tag: "russian", language: 0 }, { tag: "english", language: 1 } ]
     }
 
+    // The clock's first step after a pause may land before the animation's
+    // start: step until the sheet rests on the bottom edge.
+    function risen(dialog) {
+        var sheet = item(dialog, "sheet")
+        for (var i = 0; i < 50 && sheet.y !== 596; ++i)
+            animationClock.advance(20)
+        compare(sheet.y, 596)
+    }
+
     function test_check_follows_language(data) {
         Recorder.set_language(data.language)
         var dialog = open()
-        animationClock.advance(200)
+        risen(dialog)
         compare(hasCheck(item(dialog, "russianRow")), data.language === 0)
         compare(hasCheck(item(dialog, "englishRow")), data.language === 1)
         compare(item(dialog, "cancelLabel").text, data.language === 0 ? "Отмена" : "Cancel")
-        waitForRendering(dialog)
-        grabImage(dialog).save(artefactDir + "/language-dialog-" + (data.language ? "en" : "ru") + ".png")
+        var image = grabImage(dialog)
+        image.save(artefactDir + "/language-dialog-" + (data.language ? "en" : "ru") + ".png")
+        // The saved picture shows the risen sheet: its handle on the sheet's colour.
+        var handle = item(dialog, "grabHandle").mapToItem(dialog, 19, 2)
+        verify(Qt.colorEqual(image.pixel(handle.x, handle.y), "#4E4E4E"), "handle: " + image.pixel(handle.x, handle.y))
+        verify(Qt.colorEqual(image.pixel(handle.x, handle.y - 8), "#232429"), "sheet: " + image.pixel(handle.x, handle.y - 8))
         Recorder.set_language(1 - data.language)
         compare(hasCheck(item(dialog, "russianRow")), data.language === 1)
     }

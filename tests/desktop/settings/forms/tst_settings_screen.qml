@@ -75,33 +75,95 @@ TestCase {
         grabImage(page).save(artefactDir + (data.language === 0 ? "/settings-ru.png" : "/settings-en.png"))
     }
 
+    // The window's content scaled as the program scales it when the work
+    // area changes after the start; back to 1 after each case.
+    function set_content_scale(scale) {
+        var content = testCase.Window.window.contentItem
+        content.transformOrigin = Item.TopLeft
+        content.scale = scale
+        Recorder.set_ui_scale(scale)
+    }
+
+    function cleanup() {
+        set_content_scale(1)
+    }
+
+    // The outline as drawn: its face's device position and size.
+    function face_of(outline) {
+        var face = item(outline, "pixelFace")
+        var at = face.mapToItem(null, 0, 0)
+        return { x: at.x, y: at.y, width: face.width, height: face.height, border: face.border.width,
+                 scale: face.scale }
+    }
+
     function test_hairline_data() {
         return [
             { tag: "scale 1", scale: 1, hairline: 2 },
-            { tag: "scale 2", scale: 2, hairline: 1.5 },
-            { tag: "scale 1.25", scale: 1.25, hairline: 1.6 },
-            { tag: "scale 0.6", scale: 0.6, hairline: 1 / 0.6 },
+            { tag: "scale 2", scale: 2, hairline: 3 },
+            { tag: "scale 1.25", scale: 1.25, hairline: 2 },
+            { tag: "scale 0.6", scale: 0.6, hairline: 1 },
+            { tag: "scale 1.0646", scale: 1.0646, hairline: 2 },
         ]
     }
 
     function test_hairline(data) {
-        Recorder.set_ui_scale(data.scale)
+        set_content_scale(data.scale)
         var page = make(0, 45)
         var outline = item(page, "websiteOutline")
-        fuzzyCompare(outline.border.width, data.hairline, 1e-9)
-        // Whole device pixels from the nearest device pixel of the origin.
-        var deviceY = (45 + 697) * data.scale
-        fuzzyCompare(outline.y * data.scale, Math.round(deviceY) - deviceY, 1e-9)
-        fuzzyCompare(outline.width * data.scale, Math.round(412 * data.scale), 1e-9)
+        waitForRendering(page)
+        var face = face_of(outline)
+        // Whole device pixels from the device pixel nearest to the row's origin.
+        var top = (45 + 697) * data.scale
+        fuzzyCompare(face.y, Math.round(top), 1e-6)
+        fuzzyCompare(face.x, 0, 1e-6)
+        compare(face.width, Math.round(412 * data.scale))
+        compare(face.height, Math.round((45 + 697 + 58) * data.scale) - Math.round(top))
+        compare(face.border, data.hairline)
+        fuzzyCompare(face.scale * data.scale, 1, 1e-9)
+    }
+
+    // The drawn outline has one border width on all four sides, also at a
+    // fractional scale, for the website row and the pills.
+    function test_outline_borders_are_even_data() {
+        return [
+            { tag: "website row", name: "websiteOutline", from: "websiteRow" },
+            { tag: "language pill", name: "", from: "languagePill" },
+        ]
+    }
+
+    function test_outline_borders_are_even(data) {
+        set_content_scale(1.0646)
+        // At the top of the window, so that the pills stay inside it.
+        var page = make(0, 0)
+        var container = item(page, data.from)
+        var outline = data.name ? item(page, data.name) : container.children[0]
+        waitForRendering(page)
+        var face = face_of(outline)
+        var image = grabImage(testCase)
+        var border = Qt.color("#33363D")
+        function run(x, y, dx, dy) {
+            var n = 0
+            while (Qt.colorEqual(image.pixel(x, y), border)) {
+                ++n
+                x += dx
+                y += dy
+            }
+            return n
+        }
+        var midX = Math.round(face.x + face.width / 2), midY = Math.round(face.y + face.height / 2)
+        var sides = [run(face.x, midY, 1, 0), run(face.x + face.width - 1, midY, -1, 0),
+                     run(midX, face.y, 0, 1), run(midX, face.y + face.height - 1, 0, -1)]
+        compare(sides, [2, 2, 2, 2])
+        verify(Qt.colorEqual(image.pixel(midX, face.y + 2), "#232429"), "fill " + image.pixel(midX, face.y + 2))
     }
 
     function test_fractional_origin_shifts_the_outline() {
         var page = make(10.4, 45)
         var outline = item(page, "websiteOutline")
-        fuzzyCompare(outline.x, -0.4, 1e-6)
-        fuzzyCompare(outline.mapToItem(null, 0, 0).x, 10, 1e-6)
+        tryVerify(function () { return Math.abs(face_of(outline).x - 10) < 1e-6 }, 1000)
         page.x = 10.6
-        fuzzyCompare(outline.x, 0.4, 1e-6)
+        tryVerify(function () { return Math.abs(face_of(outline).x - 11) < 1e-6 }, 1000)
+        compare(face_of(outline).width, Math.round(10.6 + 412) - 11)
     }
 
     function test_controls_data() {
@@ -174,7 +236,7 @@ TestCase {
         compare(box.color, Qt.color("#27292D"))
         var card = item(page, "subscriptionCard")
         mouseMove(card, 100, 20)
-        compare(card.border.color, Qt.color("#D9CD4D"))
+        compare(card.border_color, Qt.color("#D9CD4D"))
         compare(box.color, Qt.color("#232429"))
     }
 

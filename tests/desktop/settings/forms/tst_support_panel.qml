@@ -64,6 +64,24 @@ TestCase {
         compare(accessibleTree.nodes(panel), texts.map(text => ["StaticText", text]))
     }
 
+    // The badge holds the filled headset, not the settings page's outline:
+    // the bottom of its left ear piece is solid, where the outline has no ink.
+    function test_badge_headset_is_filled() {
+        var panel = open()
+        var icon = item(panel, "headsetIcon")
+        verify(Qt.colorEqual(icon.fill, "#FAED5D"))
+        compare(icon.stroke_width, 0)
+        waitForRendering(panel)
+        var image = grabImage(panel)
+        var ear = icon.mapToItem(panel, 1.7, 21.1)
+        verify(Qt.colorEqual(image.pixel(Math.floor(ear.x), Math.floor(ear.y)), "#FAED5D"),
+               "ear piece: " + image.pixel(Math.floor(ear.x), Math.floor(ear.y)))
+        var band = icon.mapToItem(panel, 9.75, 0.8)
+        verify(Qt.colorEqual(image.pixel(Math.floor(band.x), Math.floor(band.y)), "#FAED5D"), "band")
+        var middle = icon.mapToItem(panel, 9.75, 12)
+        verify(Qt.colorEqual(image.pixel(Math.floor(middle.x), Math.floor(middle.y)), "#27292D"), "inside the band")
+    }
+
     function test_rows_lower_the_flag_first_data() {
         return [
             { tag: "messenger", row: "messengerRow", args: [BuildLinks.support_messenger_url] },
