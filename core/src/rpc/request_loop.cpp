@@ -6,6 +6,7 @@
 #include <exception>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "rpc/context.h"
 #include "rpc/dispatcher.h"
 #include "rpc/protocol.h"
+#include "rpc/request_workers.h"
 #include "sys/threads.h"
 
 namespace ravu::core {
@@ -147,6 +149,7 @@ int run_request_loop() {
   });
   start_thread_or_exit([ctx] { run_memory_housekeeping(ctx); });
 
+  RequestWorkers workers(ctx, dispatch_request);
   LineReader input(0, kReadBufferSize, SIZE_MAX, false);
   std::string line;
   while (input.next(line)) {
@@ -161,11 +164,7 @@ int run_request_loop() {
         // order in which the lines were read.
         if (is_tunnel_method(request.value->method))
           request.value->tunnel_ticket = draw_command_ticket(*ctx->service);
-        ctx->active_workers.fetch_add(1);
-        start_thread_or_exit([ctx, req = std::move(*request.value)]() mutable {
-          run_request_worker(ctx, req, dispatch_request);
-          ctx->active_workers.fetch_sub(1);
-        });
+        workers.submit(std::move(*request.value));
       }
     }
     if (ctx->shutting_down.load()) break;

@@ -2,21 +2,29 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "apps/apps_cache.h"
 #include "datadir.h"
 #include "rpc/dispatcher.h"
 #include "rpc/protocol.h"
+#include "rpc/request_workers.h"
 #include "scoped_environment.h"
 #include "seccomp_filter.h"
 #include "temp_dir.h"
+#include "thread_stack.h"
 #include "vpn/local_proxy.h"
 
 using namespace ravu::core;
@@ -230,6 +238,173 @@ TEST(ThreadStart, PrewarmWithoutAThreadEndsTheCore) {
         _exit(0);  // the answer must not go out as if the scan had started
       },
       ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Requests that each block until `expected` of them have started at the
+// same time; the reply says whether they all met.
+struct Meeting {
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
+  int expected = 0;
+  std::set<std::size_t> stacks;
+
+  DispatchFn dispatch() {
+    return [this](const std::shared_ptr<CoreContext>&, const Request&) -> std::optional<nlohmann::json> {
+      std::unique_lock lk(mu);
+      ++started;
+      stacks.insert(ravu::test::own_stack_size());
+      cv.notify_all();
+      bool met = cv.wait_for(lk, 20s, [this] { return started >= expected; });
+      return nlohmann::json{{"met", met}};
+    };
+  }
+};
+
+// Replies written to a pipe, read back line by line.
+struct ReplyPipe {
+  int fds[2] = {-1, -1};
+  std::string pending;
+  ReplyPipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
+  ~ReplyPipe() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  std::string line() {
+    for (;;) {
+      auto end = pending.find('\n');
+      if (end != std::string::npos) {
+        std::string l = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        return l;
+      }
+      char buf[4096];
+      ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) return "<closed>";
+      pending.append(buf, static_cast<size_t>(n));
+    }
+  }
+};
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+Request request(std::uint64_t id, const char* method = "ping") {
+  Request r;
+  r.id = id;
+  r.method = method;
+  return r;
+}
+
+TEST(RequestWorkers, EveryRequestRunsAtOnceOnReusedThreads) {
+  ReplyPipe out;
+  auto ctx = std::make_shared<CoreContext>();
+  ctx->output_fd = out.fds[1];
+  constexpr int kRequests = 24;
+  Meeting meeting;
+  meeting.expected = kRequests;
+  RequestWorkers workers(ctx, meeting.dispatch(), {.idle_kept = kRequests, .idle_limit = 60s});
+
+  for (int wave = 0; wave < 2; ++wave) {
+    {
+      std::lock_guard lk(meeting.mu);
+      meeting.started = 0;
+    }
+    std::set<std::string> replies;
+    for (int i = 1; i <= kRequests; ++i) workers.submit(request(static_cast<std::uint64_t>(100 * wave + i)));
+    for (int i = 1; i <= kRequests; ++i) replies.insert(out.line());
+    for (int i = 1; i <= kRequests; ++i)
+      EXPECT_TRUE(replies.count("{\"id\":" + std::to_string(100 * wave + i) + ",\"result\":{\"met\":true}}"))
+          << "wave " << wave << " request " << i;
+    ASSERT_TRUE(wait_until([&] { return ctx->active_workers.load() == 0; }));
+    // The second wave finds the first wave's threads idle and starts none.
+    EXPECT_EQ(workers.thread_count(), static_cast<std::size_t>(kRequests)) << "wave " << wave;
+  }
+  EXPECT_EQ(meeting.stacks, std::set<std::size_t>{2u << 20});
+}
+
+TEST(RequestWorkers, IdleWorkersAboveTheKeptFewEnd) {
+  ReplyPipe out;
+  auto ctx = std::make_shared<CoreContext>();
+  ctx->output_fd = out.fds[1];
+  Meeting meeting;
+  meeting.expected = 6;
+  RequestWorkers workers(ctx, meeting.dispatch(), {.idle_kept = 2, .idle_limit = 20ms});
+  for (int i = 1; i <= 6; ++i) workers.submit(request(static_cast<std::uint64_t>(i)));
+  for (int i = 1; i <= 6; ++i) EXPECT_NE(out.line().find("\"met\":true"), std::string::npos);
+  EXPECT_TRUE(wait_until([&] { return workers.thread_count() == 2; })) << workers.thread_count();
+
+  // The two kept workers serve the next two requests at once.
+  {
+    std::lock_guard lk(meeting.mu);
+    meeting.started = 0;
+    meeting.expected = 2;
+  }
+  workers.submit(request(7));
+  workers.submit(request(8));
+  EXPECT_NE(out.line().find("\"met\":true"), std::string::npos);
+  EXPECT_NE(out.line().find("\"met\":true"), std::string::npos);
+  EXPECT_LE(workers.thread_count(), 2u);
+}
+
+TEST(RequestWorkers, WithoutNewThreadsIdleWorkersStillAnswerAndABusyPoolEndsTheCore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto ctx = std::make_shared<CoreContext>();
+        ctx->output_fd = 2;
+        std::atomic<bool> blocked{false};
+        RequestWorkers workers(ctx, [&](const std::shared_ptr<CoreContext>&, const Request& r)
+                                        -> std::optional<nlohmann::json> {
+          if (r.method == "block") {
+            blocked.store(true);
+            for (;;) std::this_thread::sleep_for(1h);
+          }
+          return nlohmann::json{{"ok", true}};
+        });
+        workers.submit(request(1));
+        if (!wait_until([&] { return ctx->active_workers.load() == 0; })) _exit(3);
+        refuse_new_threads();
+        workers.submit(request(2));
+        if (!wait_until([&] { return ctx->active_workers.load() == 0; })) _exit(4);
+        workers.submit(request(3, "block"));
+        if (!wait_until([&] { return blocked.load(); })) _exit(5);
+        workers.submit(request(4));  // every worker is busy and none can start
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(1), "\\{\"id\":2,\"result\":\\{\"ok\":true\\}\\}");
+}
+
+TEST(RequestWorkers, ShutdownWaitsForRunningRequests) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto ctx = std::make_shared<CoreContext>();
+        ctx->output_fd = 2;
+        ctx->service = make_service_state([](std::uint8_t, const std::string&) {}, [] {});
+        RequestWorkers workers(ctx, [](const std::shared_ptr<CoreContext>& c, const Request&)
+                                        -> std::optional<nlohmann::json> {
+          // Still busy well after the shutdown has begun.
+          while (!c->shutting_down.load()) std::this_thread::sleep_for(1ms);
+          std::this_thread::sleep_for(300ms);
+          return nlohmann::json{{"late", true}};
+        });
+        workers.submit(request(9));
+        shutdown_service(ctx);
+      },
+      ::testing::ExitedWithCode(0), "\\{\"id\":9,\"result\":\\{\"late\":true\\}\\}");
 }
 
 }  // namespace
