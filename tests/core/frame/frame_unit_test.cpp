@@ -5,6 +5,7 @@
 #include <set>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -261,7 +262,7 @@ struct Meeting {
       ++started;
       stacks.insert(ravu::test::own_stack_size());
       cv.notify_all();
-      bool met = cv.wait_for(lk, 20s, [this] { return started >= expected; });
+      bool met = cv.wait_for(lk, 10s, [this] { return started >= expected; });
       return nlohmann::json{{"met", met}};
     };
   }
@@ -284,6 +285,8 @@ struct ReplyPipe {
         pending.erase(0, end + 1);
         return l;
       }
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 20000) != 1) return "<no reply in time>";
       char buf[4096];
       ssize_t n = ::read(fds[0], buf, sizeof buf);
       if (n <= 0) return "<closed>";
