@@ -1,7 +1,9 @@
-// The threads that run requests. Every request starts at once, as if it had
-// a thread of its own: an idle worker takes it, and a new thread is started
-// only when every worker is busy. Workers idle for a while end, down to a
-// few kept for the next burst.
+// The request loop and the threads that run requests. One thread at a time
+// reads standard input; a request it reads runs on that same thread, after
+// it has handed the reading on to an idle worker (or to a new thread when
+// every worker is busy). So no request waits for another, a request's reply
+// needs no hand-off between threads, and no thread is started per line.
+// Workers idle for a while end, down to a few kept for the next burst.
 #pragma once
 
 #include <chrono>
@@ -10,7 +12,6 @@
 
 #include "rpc/context.h"
 #include "rpc/dispatcher.h"
-#include "rpc/protocol.h"
 
 namespace ravu::core {
 
@@ -21,14 +22,17 @@ struct WorkerLimits {
 
 class RequestWorkers {
  public:
-  RequestWorkers(std::shared_ptr<CoreContext> ctx, DispatchFn dispatch, WorkerLimits limits = {});
+  // Reads lines from `input_fd`; each request goes through
+  // `run_request_worker` with `dispatch`.
+  RequestWorkers(std::shared_ptr<CoreContext> ctx, DispatchFn dispatch, int input_fd,
+                 WorkerLimits limits = {});
 
-  // Runs `request` through `run_request_worker` on an idle worker or a new
-  // thread; counts it in the context's active workers until it has been
-  // answered. When no thread can be made the core ends with status 1.
-  void submit(Request request);
+  // Serves on the calling thread, which never ends; the end of input (or of
+  // serving, once a shutdown has begun) shuts the core down. When no thread
+  // can be made for the reading, the core ends with status 1.
+  [[noreturn]] void serve();
 
-  // Worker threads alive, busy or idle.
+  // Threads serving, the calling one of `serve` included.
   std::size_t thread_count() const;
 
   struct Pool;
