@@ -310,7 +310,8 @@ std::string line(std::uint64_t id, const char* method = "ping") {
 }
 
 // A serving pool fed through a pipe, its replies read from another. The
-// input stays open: its end would shut the process down.
+// input stays open: its end would shut the process down. Made with `serve`
+// and kept for the rest of the process, as its threads use it.
 struct Served {
   ReplyPipe out;
   int in[2] = {-1, -1};
@@ -333,11 +334,17 @@ struct Served {
   }
 };
 
+Served* serve(DispatchFn dispatch, WorkerLimits limits, int output_fd = -1) {
+  static auto* kept = new std::vector<Served*>;
+  kept->push_back(new Served(std::move(dispatch), limits, output_fd));
+  return kept->back();
+}
+
 TEST(RequestWorkers, EveryRequestRunsAtOnceOnReusedThreads) {
   constexpr int kRequests = 24;
   Meeting meeting;
   meeting.expected = kRequests;
-  auto* served = new Served(meeting.dispatch(), {.idle_kept = kRequests, .idle_limit = 60s});
+  auto* served = serve(meeting.dispatch(), {.idle_kept = kRequests, .idle_limit = 60s});
 
   for (int wave = 0; wave < 2; ++wave) {
     {
@@ -363,7 +370,7 @@ TEST(RequestWorkers, EveryRequestRunsAtOnceOnReusedThreads) {
 TEST(RequestWorkers, IdleWorkersAboveTheKeptFewEnd) {
   Meeting meeting;
   meeting.expected = 6;
-  auto* served = new Served(meeting.dispatch(), {.idle_kept = 2, .idle_limit = 20ms});
+  auto* served = serve(meeting.dispatch(), {.idle_kept = 2, .idle_limit = 20ms});
   std::string burst;
   for (int i = 1; i <= 6; ++i) burst += line(static_cast<std::uint64_t>(i));
   served->send(burst);
@@ -389,7 +396,7 @@ TEST(RequestWorkers, WithoutNewThreadsIdleWorkersStillAnswerAndABusyPoolEndsTheC
   EXPECT_EXIT(
       {
         static std::atomic<bool> blocked{false};
-        auto* served = new Served(
+        auto* served = serve(
             [](const std::shared_ptr<CoreContext>&, const Request& r) -> std::optional<nlohmann::json> {
               if (r.method == "block") {
                 blocked.store(true);
@@ -397,26 +404,29 @@ TEST(RequestWorkers, WithoutNewThreadsIdleWorkersStillAnswerAndABusyPoolEndsTheC
               }
               return nlohmann::json{{"ok", true}};
             },
-            {}, 2);
+            {});
+        // Answered, and its worker idle again.
+        auto answered = [&] { return served->out.line().find("\"ok\":true") != std::string::npos && served->settled(); };
         served->send(line(1));
-        if (!wait_until([&] { return served->workers->thread_count() == 2 && served->settled(); })) _exit(3);
+        if (!answered() || served->workers->thread_count() != 2) _exit(3);
         refuse_new_threads(true);
         served->send(line(2));
-        if (!served->settled()) _exit(4);
+        if (!answered()) _exit(4);
+        std::fprintf(stderr, "answered without a new thread\n");
         served->send(line(3, "block"));
         if (!wait_until([&] { return blocked.load(); })) _exit(5);
         served->send(line(4));  // every worker is busy and none can start
         std::this_thread::sleep_for(20s);
         _exit(0);
       },
-      ::testing::ExitedWithCode(1), "\\{\"id\":2,\"result\":\\{\"ok\":true\\}\\}");
+      ::testing::ExitedWithCode(1), "answered without a new thread");
 }
 
 TEST(RequestWorkers, ShutdownWaitsForRunningRequests) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto* served = new Served(
+        auto* served = serve(
             [](const std::shared_ptr<CoreContext>& c, const Request&) -> std::optional<nlohmann::json> {
               // Still busy well after the shutdown has begun.
               while (!c->shutting_down.load()) std::this_thread::sleep_for(1ms);
@@ -436,7 +446,7 @@ TEST(RequestWorkers, EndOfInputShutsDownAfterTheRepliesOfRequestsRead) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto* served = new Served(
+        auto* served = serve(
             [](const std::shared_ptr<CoreContext>&, const Request& r) -> std::optional<nlohmann::json> {
               if (r.id == 1) std::this_thread::sleep_for(300ms);
               return nlohmann::json{{"n", r.id}};
