@@ -63,7 +63,14 @@ struct IconWork {
   std::vector<std::string> exe_paths;
   std::atomic<std::size_t> next{0};
   std::mutex results_lock;
-  std::vector<std::pair<std::size_t, std::string>> results;
+  // Work index, the item's text and the cache's copy of it (made by the
+  // worker, so that the copies of a large list are made in parallel).
+  struct Result {
+    std::size_t index;
+    std::string url;
+    std::string stored;
+  };
+  std::vector<Result> results;
 };
 
 std::string resolve_exe_icon(const std::string& exe_path, IconDirIndex& index) {
@@ -83,8 +90,9 @@ void icon_worker(IconWork& work) {
       write_log_line("[apps] паника при извлечении значка (" + work.exe_paths[index] + ")");
       url.clear();
     }
+    std::string stored = url;
     std::lock_guard lock(work.results_lock);
-    work.results.emplace_back(index, std::move(url));
+    work.results.push_back({index, std::move(url), std::move(stored)});
   }
 }
 
@@ -240,9 +248,9 @@ std::vector<AppItem> attach_app_icons(AppsCache& cache, std::vector<AppItem> ite
 
   std::lock_guard lock(cache.icon_lock);
   if (!cache.icon_urls) cache.icon_urls.emplace();
-  for (auto& [index, url] : work.results) {
+  for (auto& [index, url, stored] : work.results) {
     AppItem& item = items[work.positions[index]];
-    (*cache.icon_urls)[item.exe_path] = url;
+    (*cache.icon_urls)[item.exe_path] = std::move(stored);
     item.icon = std::move(url);
   }
   return items;
