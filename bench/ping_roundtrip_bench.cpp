@@ -89,6 +89,7 @@ long rss_kib(pid_t pid) {
 struct Figures {
   std::vector<double> core_us, echo_us;
   double core_burst = 0, echo_burst = 0;
+  std::string core_threads = "?";  // the core's threads after the bursts
 };
 
 Figures measure(const SpawnOptions& core, const SpawnOptions& echo) {
@@ -98,6 +99,11 @@ Figures measure(const SpawnOptions& core, const SpawnOptions& echo) {
   f.echo_us = round_trips(e, true);
   f.core_burst = burst_ms(c);
   f.echo_burst = burst_ms(e);
+  c.write_line("{\"id\":1000000,\"method\":\"memstats\"}");
+  if (auto reply = c.read_line(seconds(5))) {
+    auto at = reply->find("\"threads\":");
+    if (at != std::string::npos) f.core_threads = reply->substr(at + 10, reply->find_first_of(",}", at) - at - 10);
+  }
   c.close_stdin();
   e.close_stdin();
   c.wait_exit(seconds(6));
@@ -110,8 +116,10 @@ void print(const char* how, const Figures& f, const char* p50_aim) {
   std::printf("ping round trip, %s (us)  core p50 %.1f p99 %.1f | echo floor p50 %.1f p99 %.1f | ratio p50 %.2f%s\n",
               how, pct(f.core_us, 0.5), pct(f.core_us, 0.99), pct(f.echo_us, 0.5), pct(f.echo_us, 0.99),
               ratio, p50_aim);
-  std::printf("%d pings in one write, %s (ms)  core %.3f | echo floor %.3f | ratio %.2f (aim: within 5x)\n",
-              kBurstLines, how, f.core_burst, f.echo_burst, f.core_burst / std::max(0.001, f.echo_burst));
+  std::printf("%d pings in one write, %s (ms)  core %.3f | echo floor %.3f | ratio %.2f (aim: within 5x); "
+              "core threads after %d bursts: %s\n",
+              kBurstLines, how, f.core_burst, f.echo_burst, f.core_burst / std::max(0.001, f.echo_burst),
+              kBurstRounds, f.core_threads.c_str());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "log.h"
@@ -117,6 +118,10 @@ void read_and_run(const std::shared_ptr<Pool>& pool) {
 // Body of every serving thread: take the reading when it is free, else
 // wait idle; an idle worker above the kept few ends after the idle limit.
 void run_worker(const std::shared_ptr<Pool>& pool, bool may_end, bool started_idle) {
+  // A new thread may have taken the CPU of the one that started it, in the
+  // middle of a request that would be done in a moment: let it finish and
+  // take the reading back, rather than read on and start a thread per line.
+  if (started_idle) sched_yield();
   std::unique_lock lk(pool->mu);
   if (started_idle && pool->waking > 0) --pool->waking;
   for (bool counted = started_idle;; counted = false) {
