@@ -4,7 +4,9 @@
 // of them, so the floor is what reading the same bytes costs at best. The
 // reply line is timed on its own: turning the list into JSON costs the same
 // after a cold or a warm scan. Its text is also timed alone, as a writing
-// throughput beside the floor of copying the same bytes.
+// throughput beside the floor of copying the same bytes. As root the bench
+// runs in a pid namespace of its own: the scan also lists the running
+// processes, and a loaded host's would swamp the figure.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "apps/apps_cache.h"
@@ -39,6 +44,21 @@ std::size_t read_whole(const std::string& path) {
   return total;
 }
 
+// Continues in a child that is pid 1 of a new pid namespace with its own
+// /proc; the parent only waits and passes on the exit status.
+bool enter_own_pid_namespace() {
+  if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return false;
+  pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child > 0) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -47,6 +67,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
+  bool own_pids = enter_own_pid_namespace();
   ravu::test::TempDir tree;
   std::vector<std::string> files;
   std::string icon_bytes(6000, '\x89');  // about a 48x48 PNG
@@ -105,8 +126,10 @@ int main() {
   double f = median(floor_ms), c = median(cold_ms), w = median(warm_ms), r = median(reply_ms);
   std::printf("files: %zu (%zu bytes), apps listed: %zu, reply line: %zu bytes; medians of %d rounds\n",
               files.size(), bytes, apps, reply_bytes, kRounds);
+  std::printf("processes visible to the scan: %s\n",
+              own_pids ? "this bench only (own pid namespace)" : "the host's (no pid namespace: not root?)");
   std::printf("I/O floor      %8.3f ms\n", f);
-  std::printf("cold scan      %8.3f ms  (%.2fx floor; aim: within 3x)\n", c, c / f);
+  std::printf("cold scan      %8.3f ms  (%.2fx floor; aim: within 1.5x)\n", c, c / f);
   std::printf("warm scan      %8.3f ms  (%.3f%% of cold; aim: under 1%%)\n", w, 100.0 * w / c);
   std::printf("reply line     %8.3f ms  (warm scan, JSON value and its text; %.2fx cold)\n", r, r / c);
   double t = median(text_ms), k = median(copy_ms);

@@ -1,8 +1,9 @@
 // Routing plan and engine configuration for 200 sites and 50 applications,
 // beside two floors: only serialising the finished document, and the work
-// that no implementation avoids: serialising, one pass over /proc of the
-// same size (each process's exe link read once) and the atomic write of the
-// same bytes (temporary file, sync, rename).
+// that no implementation avoids: serialising, the chosen applications' own
+// file reads (the real program behind each path, the head of a script), one
+// pass over /proc of the same size (each process's exe link read once) and
+// the atomic write of the same bytes (temporary file, sync, rename).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,6 +46,29 @@ std::size_t proc_pass() {
   }
   ::closedir(dir);
   return links;
+}
+
+// For every chosen program: the path opened once and its link in
+// /proc/self/fd read (the real program), and its first 4 KiB read (a
+// "#!" wrapper names the program it starts).
+std::size_t app_reads(const RoutingChoice& choice) {
+  std::size_t done = 0;
+  char target[PATH_MAX];
+  char head[4096];
+  for (const auto& app : choice.apps) {
+    int fd = ::open(app.exe_path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+      std::string link = "/proc/self/fd/" + std::to_string(fd);
+      if (::readlink(link.c_str(), target, sizeof target) > 0) ++done;
+      ::close(fd);
+    }
+    fd = ::open(app.exe_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+      if (::read(fd, head, sizeof head) > 0) ++done;
+      ::close(fd);
+    }
+  }
+  return done;
 }
 
 // Temporary file, all bytes, sync, rename: the atomic write without any
@@ -111,19 +135,27 @@ int main() {
 
   double floor = median_us(kRounds, [&] { text = ravu::json::dump_compact(doc); });
   (void)build_engine_config(out, plan, secret, 9787, "", config_path, engine);  // makes the directory
-  std::size_t processes = 0;
-  double proc_floor = median_us(kRounds, [&] { processes = proc_pass(); });
-  double write_floor = median_us(kRounds, [&] { raw_atomic_write(config_path, text); });
-  double unavoidable = floor + proc_floor + write_floor;
-  double plan_only = median_us(kRounds, [&] { plan = build_routing_plan(choice); });
-  double document = median_us(kRounds, [&] {
-    text = ravu::json::dump_compact(engine_config_document(out, plan, secret, 9787, "", config_path, engine));
-  });
-  double whole = median_us(kRounds, [&] {
-    RoutingPlan p = build_routing_plan(choice);
-    auto r = build_engine_config(out, p, secret, 9787, "", config_path, engine);
-    if (!r.ok()) std::fprintf(stderr, "write failed: %s\n", r.error.c_str());
-  });
+  std::size_t processes = 0, reads = 0;
+  // The floors and the measured work take turns, round by round.
+  auto medians = ravu::bench::interleaved_medians_us(
+      kRounds, {
+                   [&] { processes = proc_pass(); },
+                   [&] { reads = app_reads(choice); },
+                   [&] { raw_atomic_write(config_path, text); },
+                   [&] { plan = build_routing_plan(choice); },
+                   [&] {
+                     text = ravu::json::dump_compact(
+                         engine_config_document(out, plan, secret, 9787, "", config_path, engine));
+                   },
+                   [&] {
+                     RoutingPlan p = build_routing_plan(choice);
+                     auto r = build_engine_config(out, p, secret, 9787, "", config_path, engine);
+                     if (!r.ok()) std::fprintf(stderr, "write failed: %s\n", r.error.c_str());
+                   },
+               });
+  double proc_floor = medians[0], reads_floor = medians[1], write_floor = medians[2];
+  double plan_only = medians[3], document = medians[4], whole = medians[5];
+  double unavoidable = floor + reads_floor + proc_floor + write_floor;
 
   std::printf("document: %zu bytes; plan: %zu names, %zu paths, %zu dirs, %zu domains, %zu blocks\n",
               text.size(), plan.process_names.size(), plan.process_paths.size(), plan.app_dirs.size(),
@@ -133,9 +165,12 @@ int main() {
   std::printf("document build + serialise               %9.1f us  (%.2fx floor)\n", document, document / floor);
   std::printf("plan + configuration written to disk     %9.1f us  (%.2fx serialising)\n", whole,
               whole / floor);
+  std::printf("floor: program reads (%zu of %zu apps x2)  %9.1f us\n", reads, choice.apps.size(), reads_floor);
   std::printf("floor: /proc pass (%zu exe links)         %9.1f us\n", processes, proc_floor);
+  std::printf("plan against its reads + /proc pass       %9.2fx  (aim: within 1.5x)\n",
+              plan_only / (reads_floor + proc_floor));
   std::printf("floor: atomic write (tmp, sync, rename)   %9.1f us\n", write_floor);
-  std::printf("floor: serialise + /proc + atomic write   %9.1f us\n", unavoidable);
+  std::printf("floor: all four together                 %9.1f us\n", unavoidable);
   std::printf("plan + configuration against that floor   %9.2fx  (aim: within 1.5x)\n", whole / unavoidable);
   return 0;
 }

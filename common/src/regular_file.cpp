@@ -8,14 +8,15 @@
 #include <unistd.h>
 
 namespace ravu {
+namespace {
 
-int open_regular_file(const std::string& path, bool listed_regular) {
+// `st` holds the status of the opened file.
+int open_regular(const std::string& path, bool listed_regular, struct stat& st) {
   // A NUL would cut the name short and open some other file.
   if (path.find('\0') != std::string::npos) {
     errno = EINVAL;
     return -1;
   }
-  struct stat st {};
   // The stat first keeps devices from being opened at all (opening some has
   // side effects); the fstat after the open catches a swap in between.
   auto not_regular = [&st] { return S_ISDIR(st.st_mode) ? EISDIR : EINVAL; };
@@ -44,15 +45,21 @@ int open_regular_file(const std::string& path, bool listed_regular) {
   return fd;
 }
 
+}  // namespace
+
+int open_regular_file(const std::string& path, bool listed_regular) {
+  struct stat st {};
+  return open_regular(path, listed_regular, st);
+}
+
 bool append_regular_file(const std::string& path, std::size_t cap, std::string& out,
                          bool listed_regular) {
-  int fd = open_regular_file(path, listed_regular);
-  if (fd < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || static_cast<unsigned long long>(st.st_size) > cap) {
-    int err = errno;
+  int fd = open_regular(path, listed_regular, st);
+  if (fd < 0) return false;
+  if (static_cast<unsigned long long>(st.st_size) > cap) {
     ::close(fd);
-    errno = static_cast<unsigned long long>(st.st_size) > cap ? EFBIG : err;
+    errno = EFBIG;
     return false;
   }
   const std::size_t start = out.size();

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,13 +15,13 @@
 #include "apps/apps_cache.h"
 #include "apps/bounded_file.h"
 #include "apps/installed_scan.h"
+#include "apps/parallel_runs.h"
 #include "log.h"
 #include "ravu/unicode.h"
 
 namespace ravu::core {
 namespace {
 
-constexpr std::size_t kMaxIconThreads = 8;
 // Far above any real theme icon, low enough that a list of URLs stays small.
 constexpr std::size_t kIconFileCap = 4 * 1024 * 1024;
 constexpr std::string_view kPixmapsDir = "/usr/share/pixmaps";
@@ -61,9 +59,15 @@ struct IconWork {
   IconDirIndex index{icon_dirs().size()};
   std::vector<std::size_t> positions;
   std::vector<std::string> exe_paths;
-  std::atomic<std::size_t> next{0};
   std::mutex results_lock;
-  std::vector<std::pair<std::size_t, std::string>> results;
+  // Work index, the item's text and the cache's copy of it (made by the
+  // worker, so that the copies of a large list are made in parallel).
+  struct Result {
+    std::size_t index;
+    std::string url;
+    std::string stored;
+  };
+  std::vector<Result> results;
 };
 
 std::string resolve_exe_icon(const std::string& exe_path, IconDirIndex& index) {
@@ -72,20 +76,17 @@ std::string resolve_exe_icon(const std::string& exe_path, IconDirIndex& index) {
   return resolve_icon_in(*name, icon_dirs(), &index);
 }
 
-void icon_worker(IconWork& work) {
-  for (;;) {
-    std::size_t index = work.next.fetch_add(1);
-    if (index >= work.exe_paths.size()) return;
-    std::string url;
-    try {
-      url = resolve_exe_icon(work.exe_paths[index], work.index);
-    } catch (...) {
-      write_log_line("[apps] паника при извлечении значка (" + work.exe_paths[index] + ")");
-      url.clear();
-    }
-    std::lock_guard lock(work.results_lock);
-    work.results.emplace_back(index, std::move(url));
+void resolve_work_item(IconWork& work, std::size_t index) {
+  std::string url;
+  try {
+    url = resolve_exe_icon(work.exe_paths[index], work.index);
+  } catch (...) {
+    write_log_line("[apps] паника при извлечении значка (" + work.exe_paths[index] + ")");
+    url.clear();
   }
+  std::string stored = url;
+  std::lock_guard lock(work.results_lock);
+  work.results.push_back({index, std::move(url), std::move(stored)});
 }
 
 }  // namespace
@@ -227,22 +228,14 @@ std::vector<AppItem> attach_app_icons(AppsCache& cache, std::vector<AppItem> ite
   }
   if (work.positions.empty()) return items;
 
-  std::vector<std::thread> threads;
-  std::size_t count = std::min(work.positions.size(), kMaxIconThreads);
-  try {
-    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(icon_worker, std::ref(work));
-  } catch (...) {
-    // Every started worker ends by itself once the counter runs out.
-    for (auto& t : threads) t.join();
-    throw;
-  }
-  for (auto& t : threads) t.join();
+  run_indexed(work.exe_paths.size(), kMaxScanThreads,
+              [&work](std::size_t index) { resolve_work_item(work, index); });
 
   std::lock_guard lock(cache.icon_lock);
   if (!cache.icon_urls) cache.icon_urls.emplace();
-  for (auto& [index, url] : work.results) {
+  for (auto& [index, url, stored] : work.results) {
     AppItem& item = items[work.positions[index]];
-    (*cache.icon_urls)[item.exe_path] = url;
+    (*cache.icon_urls)[item.exe_path] = std::move(stored);
     item.icon = std::move(url);
   }
   return items;

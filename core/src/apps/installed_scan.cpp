@@ -13,6 +13,7 @@
 #include "apps/apps_cache.h"
 #include "apps/bounded_file.h"
 #include "apps/icons.h"
+#include "apps/parallel_runs.h"
 #include "apps/running_scan.h"
 #include "log.h"
 #include "ravu/unicode.h"
@@ -203,7 +204,15 @@ std::optional<AppItem> accept_desktop_entry(const DesktopEntry& e, const std::ve
 
 std::vector<AppItem> scan_desktop_entries(const std::vector<std::string>& app_dirs,
                                           const std::vector<std::string>& dirs) {
-  std::vector<AppItem> items;
+  // Listed first, in order; read and checked on several threads; taken in
+  // the listed order, so that the result is the one of reading one by one.
+  struct Listed {
+    std::string path;
+    bool regular;
+    DesktopEntry entry;
+    std::optional<AppItem> item;
+  };
+  std::vector<Listed> listed;
   std::unordered_set<std::string> seen;
   for (const auto& dir_path : app_dirs) {
     DIR* dir = ::opendir(dir_path.c_str());
@@ -215,13 +224,20 @@ std::vector<AppItem> scan_desktop_entries(const std::vector<std::string>& app_di
       // Marked before reading: a hidden or broken user entry still masks the
       // system's entry of the same name.
       if (!seen.emplace(file_name).second) continue;
-      DesktopEntry entry = read_desktop_entry(join_path(dir_path, file_name), ent->d_type == DT_REG);
-      auto item = accept_desktop_entry(entry, dirs);
-      if (!item) continue;
-      if (!entry.icon.empty()) remember_icon_name(item->exe_path, entry.icon);
-      items.push_back(std::move(*item));
+      listed.push_back({join_path(dir_path, file_name), ent->d_type == DT_REG, {}, std::nullopt});
     }
     ::closedir(dir);
+  }
+  run_indexed(listed.size(), kMaxScanThreads, [&](std::size_t i) {
+    Listed& l = listed[i];
+    l.entry = read_desktop_entry(l.path, l.regular);
+    l.item = accept_desktop_entry(l.entry, dirs);
+  });
+  std::vector<AppItem> items;
+  for (auto& l : listed) {
+    if (!l.item) continue;
+    if (!l.entry.icon.empty()) remember_icon_name(l.item->exe_path, l.entry.icon);
+    items.push_back(std::move(*l.item));
   }
   return items;
 }

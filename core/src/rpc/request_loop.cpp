@@ -6,6 +6,7 @@
 #include <exception>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -13,17 +14,16 @@
 #include "channel.h"
 #include "log.h"
 #include "ravu/json_write.h"
-#include "ravu/line_reader.h"
 #include "ravu/unicode.h"
 #include "rpc/context.h"
 #include "rpc/dispatcher.h"
 #include "rpc/protocol.h"
+#include "rpc/request_workers.h"
 #include "sys/threads.h"
 
 namespace ravu::core {
 namespace {
 
-constexpr std::size_t kReadBufferSize = 1 << 20;
 constexpr auto kTrimInterval = std::chrono::seconds(60);
 constexpr auto kTeardownLimit = std::chrono::seconds(5);
 
@@ -147,30 +147,7 @@ int run_request_loop() {
   });
   start_thread_or_exit([ctx] { run_memory_housekeeping(ctx); });
 
-  LineReader input(0, kReadBufferSize, SIZE_MAX, false);
-  std::string line;
-  while (input.next(line)) {
-    if (!unicode::is_valid_utf8(line)) break;
-    std::string_view text = unicode::trim(line);
-    if (!text.empty()) {
-      auto request = read_request(text);
-      if (!request.ok()) {
-        write_log_line("[rpc] неразобранный запрос: " + request.error);
-      } else {
-        // Workers reach the tunnel queue in any order; the ticket keeps the
-        // order in which the lines were read.
-        if (is_tunnel_method(request.value->method))
-          request.value->tunnel_ticket = draw_command_ticket(*ctx->service);
-        ctx->active_workers.fetch_add(1);
-        start_thread_or_exit([ctx, req = std::move(*request.value)]() mutable {
-          run_request_worker(ctx, req, dispatch_request);
-          ctx->active_workers.fetch_sub(1);
-        });
-      }
-    }
-    if (ctx->shutting_down.load()) break;
-  }
-  shutdown_service(ctx);
+  RequestWorkers(ctx, dispatch_request, 0).serve();
 }
 
 }  // namespace ravu::core

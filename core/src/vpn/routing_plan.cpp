@@ -82,7 +82,9 @@ bool prefix_fits(std::string_view prefix, bool ipv6) {
   return value <= (ipv6 ? 128 : 32);
 }
 
-void add_site(PlanBuilder& b, const std::string& site) {
+// `added`: the services with domains already added; a second name of one
+// would only add the same entries again.
+void add_site(PlanBuilder& b, const std::string& site, std::unordered_set<const Service*>& added) {
   RoutingPlan& plan = b.plan;
   std::string_view trimmed = unicode::trim(site);
   if (!trimmed.empty()) {
@@ -108,6 +110,7 @@ void add_site(PlanBuilder& b, const std::string& site) {
     }
   }
   const Service* service = find_service(site);
+  if (service && !service->domains.empty() && !added.insert(service).second) return;
   auto add_domain = [&](std::string_view candidate) {
     std::string domain = normalize_site_domain(candidate);
     if (domain.empty()) return;
@@ -249,11 +252,12 @@ RoutingPlan build_routing_plan(const RoutingChoice& choice) {
     if (parent != "." && is_app_dir(parent)) b.add(plan.app_dirs, parent);
   }
 
+  std::unordered_set<const Service*> added_services;
   for (const auto& site : sites) {
     if (site == kRuPreset)
       plan.ru_preset = true;
     else
-      add_site(b, site);
+      add_site(b, site, added_services);
   }
 
   const std::vector<std::string> chosen = plan.process_paths;

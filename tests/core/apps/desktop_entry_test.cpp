@@ -4,9 +4,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "apps/icons.h"
 #include "apps/installed_scan.h"
 #include "temp_dir.h"
 
@@ -233,6 +235,31 @@ TEST(DesktopScan, FirstFileOfANameMasksTheLaterOnes) {
   Strings dirs = {d.file("missing"), d.file("user"), d.file("sys"), d.file("sys2")};
   EXPECT_EQ(names_of(scan_desktop_entries(dirs, tree.path())),
             (Strings{"Both user", "Dir system", "Only later"}));
+}
+
+// Entries are read on several threads; what they leave behind is still the
+// outcome of reading them in the listed order: the items in that order, and
+// of entries for one program the last one's icon name.
+TEST(DesktopScan, ManyEntriesKeepTheListedOrder) {
+  ProgramTree tree;
+  for (int i = 0; i < 200; ++i) {
+    std::string n = std::to_string(i);
+    tree.dir.write("user/" + n + ".desktop", entry(n, "Icon=icon-" + n + "\n"));
+  }
+  Strings listed;
+  DIR* dir = ::opendir(tree.dir.file("user").c_str());
+  ASSERT_NE(dir, nullptr);
+  while (const dirent* ent = ::readdir(dir)) {
+    std::string_view name = ent->d_name;
+    if (name.ends_with(".desktop")) listed.emplace_back(name.substr(0, name.size() - 8));
+  }
+  ::closedir(dir);
+  auto items = scan_desktop_entries({tree.dir.file("user")}, tree.path());
+  Strings names;
+  for (const auto& item : items) names.push_back(item.name);
+  EXPECT_EQ(names, listed);
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(icon_name_for(items.front().exe_path), "icon-" + listed.back());
 }
 
 TEST(DesktopScan, LinksToEntriesAreFollowed) {

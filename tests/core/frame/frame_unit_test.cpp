@@ -2,21 +2,31 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "apps/apps_cache.h"
 #include "datadir.h"
 #include "rpc/dispatcher.h"
 #include "rpc/protocol.h"
+#include "rpc/request_workers.h"
+#include "sys/threads.h"
 #include "scoped_environment.h"
 #include "seccomp_filter.h"
 #include "temp_dir.h"
+#include "thread_stack.h"
 #include "vpn/local_proxy.h"
 
 using namespace ravu::core;
@@ -206,7 +216,7 @@ TEST(RequestWorker, FaultBecomesErrorReply) {
 
 // From here on no thread can be made: clone3 is missing and clone refuses
 // new threads (processes may still be forked).
-void refuse_new_threads() {
+void refuse_new_threads(bool all_threads = false) {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1),
@@ -217,7 +227,7 @@ void refuse_new_threads() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  ravu::test::install_seccomp_filter(filter);
+  ravu::test::install_seccomp_filter(filter, all_threads);
 }
 
 TEST(ThreadStart, PrewarmWithoutAThreadEndsTheCore) {
@@ -230,6 +240,225 @@ TEST(ThreadStart, PrewarmWithoutAThreadEndsTheCore) {
         _exit(0);  // the answer must not go out as if the scan had started
       },
       ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Requests that each block until `expected` of them have started at the
+// same time; the reply says whether they all met.
+struct Meeting {
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
+  int expected = 0;
+  std::set<std::size_t> stacks;
+
+  DispatchFn dispatch() {
+    return [this](const std::shared_ptr<CoreContext>&, const Request&) -> std::optional<nlohmann::json> {
+      std::unique_lock lk(mu);
+      ++started;
+      stacks.insert(ravu::test::own_stack_size());
+      cv.notify_all();
+      bool met = cv.wait_for(lk, 10s, [this] { return started >= expected; });
+      return nlohmann::json{{"met", met}};
+    };
+  }
+};
+
+// Replies written to a pipe, read back line by line.
+struct ReplyPipe {
+  int fds[2] = {-1, -1};
+  std::string pending;
+  ReplyPipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
+  ~ReplyPipe() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  std::string line() {
+    for (;;) {
+      auto end = pending.find('\n');
+      if (end != std::string::npos) {
+        std::string l = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        return l;
+      }
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 20000) != 1) return "<no reply in time>";
+      char buf[4096];
+      ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) return "<closed>";
+      pending.append(buf, static_cast<size_t>(n));
+    }
+  }
+};
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::string line(std::uint64_t id, const char* method = "ping") {
+  return "{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\"}\n";
+}
+
+// A serving pool fed through a pipe, its replies read from another. The
+// input stays open: its end would shut the process down. Made with `serve`
+// and kept for the rest of the process, as its threads use it.
+struct Served {
+  ReplyPipe out;
+  int in[2] = {-1, -1};
+  std::shared_ptr<CoreContext> ctx = std::make_shared<CoreContext>();
+  std::unique_ptr<RequestWorkers> workers;
+
+  Served(DispatchFn dispatch, WorkerLimits limits, int output_fd = -1) {
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ctx->output_fd = output_fd >= 0 ? output_fd : out.fds[1];
+    workers = std::make_unique<RequestWorkers>(ctx, std::move(dispatch), in[0], limits);
+    // On a core thread's stack, as the core's own main thread could be.
+    EXPECT_TRUE(ravu::start_detached_thread([w = workers.get()] { w->serve(); }, kCoreThreadStack));
+  }
+  // The serving threads keep the pool; the descriptors stay open for them.
+  void send(const std::string& lines) {
+    EXPECT_EQ(::write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  }
+  bool settled() {
+    return wait_until([&] { return ctx->active_workers.load() == 0; });
+  }
+};
+
+Served* serve(DispatchFn dispatch, WorkerLimits limits, int output_fd = -1) {
+  static auto* kept = new std::vector<Served*>;
+  kept->push_back(new Served(std::move(dispatch), limits, output_fd));
+  return kept->back();
+}
+
+TEST(RequestWorkers, EveryRequestRunsAtOnceOnReusedThreads) {
+  constexpr int kRequests = 24;
+  Meeting meeting;
+  meeting.expected = kRequests;
+  auto* served = serve(meeting.dispatch(), {.idle_kept = kRequests, .idle_limit = 60s});
+
+  for (int wave = 0; wave < 2; ++wave) {
+    {
+      std::lock_guard lk(meeting.mu);
+      meeting.started = 0;
+    }
+    std::string burst;
+    for (int i = 1; i <= kRequests; ++i) burst += line(static_cast<std::uint64_t>(100 * wave + i));
+    served->send(burst);  // one write: every line is read at once
+    std::set<std::string> replies;
+    for (int i = 1; i <= kRequests; ++i) replies.insert(served->out.line());
+    for (int i = 1; i <= kRequests; ++i)
+      EXPECT_TRUE(replies.count("{\"id\":" + std::to_string(100 * wave + i) + ",\"result\":{\"met\":true}}"))
+          << "wave " << wave << " request " << i;
+    ASSERT_TRUE(served->settled());
+    // One thread per request at once, one more reading; the second wave
+    // finds the first wave's threads idle and starts none.
+    EXPECT_EQ(served->workers->thread_count(), static_cast<std::size_t>(kRequests + 1)) << "wave " << wave;
+  }
+  EXPECT_EQ(meeting.stacks, std::set<std::size_t>{2u << 20});
+}
+
+TEST(RequestWorkers, IdleWorkersAboveTheKeptFewEnd) {
+  Meeting meeting;
+  meeting.expected = 6;
+  auto* served = serve(meeting.dispatch(), {.idle_kept = 2, .idle_limit = 20ms});
+  std::string burst;
+  for (int i = 1; i <= 6; ++i) burst += line(static_cast<std::uint64_t>(i));
+  served->send(burst);
+  for (int i = 1; i <= 6; ++i) EXPECT_NE(served->out.line().find("\"met\":true"), std::string::npos);
+  // Two idle ones kept, and the one reading.
+  EXPECT_TRUE(wait_until([&] { return served->workers->thread_count() == 3; }))
+      << served->workers->thread_count();
+
+  // The kept workers serve the next two requests at once.
+  {
+    std::lock_guard lk(meeting.mu);
+    meeting.started = 0;
+    meeting.expected = 2;
+  }
+  served->send(line(7) + line(8));
+  EXPECT_NE(served->out.line().find("\"met\":true"), std::string::npos);
+  EXPECT_NE(served->out.line().find("\"met\":true"), std::string::npos);
+  EXPECT_LE(served->workers->thread_count(), 3u);
+}
+
+TEST(RequestWorkers, WithoutNewThreadsIdleWorkersStillAnswerAndABusyPoolEndsTheCore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::atomic<bool> blocked{false};
+        auto* served = serve(
+            [](const std::shared_ptr<CoreContext>&, const Request& r) -> std::optional<nlohmann::json> {
+              if (r.method == "block") {
+                blocked.store(true);
+                for (;;) std::this_thread::sleep_for(1h);
+              }
+              return nlohmann::json{{"ok", true}};
+            },
+            {});
+        // Answered, and its worker idle again.
+        auto answered = [&] { return served->out.line().find("\"ok\":true") != std::string::npos && served->settled(); };
+        served->send(line(1));
+        if (!answered() || served->workers->thread_count() != 2) _exit(3);
+        refuse_new_threads(true);
+        served->send(line(2));
+        if (!answered()) _exit(4);
+        std::fprintf(stderr, "answered without a new thread\n");
+        served->send(line(3, "block"));
+        if (!wait_until([&] { return blocked.load(); })) _exit(5);
+        served->send(line(4));  // every worker is busy and none can start
+        std::this_thread::sleep_for(20s);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(1), "answered without a new thread");
+}
+
+TEST(RequestWorkers, ShutdownWaitsForRunningRequests) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto* served = serve(
+            [](const std::shared_ptr<CoreContext>& c, const Request&) -> std::optional<nlohmann::json> {
+              // Still busy well after the shutdown has begun.
+              while (!c->shutting_down.load()) std::this_thread::sleep_for(1ms);
+              std::this_thread::sleep_for(300ms);
+              return nlohmann::json{{"late", true}};
+            },
+            {}, 2);
+        served->ctx->service = make_service_state([](std::uint8_t, const std::string&) {}, [] {});
+        served->send(line(9));
+        if (!wait_until([&] { return served->ctx->active_workers.load() == 1; })) _exit(3);
+        shutdown_service(served->ctx);
+      },
+      ::testing::ExitedWithCode(0), "\\{\"id\":9,\"result\":\\{\"late\":true\\}\\}");
+}
+
+TEST(RequestWorkers, EndOfInputShutsDownAfterTheRepliesOfRequestsRead) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto* served = serve(
+            [](const std::shared_ptr<CoreContext>&, const Request& r) -> std::optional<nlohmann::json> {
+              if (r.id == 1) std::this_thread::sleep_for(300ms);
+              return nlohmann::json{{"n", r.id}};
+            },
+            {}, 2);
+        served->ctx->service = make_service_state([](std::uint8_t, const std::string&) {}, [] {});
+        served->send(line(1) + line(2));
+        ::close(served->in[1]);
+        std::this_thread::sleep_for(20s);
+        _exit(3);
+      },
+      ::testing::ExitedWithCode(0), "\\{\"id\":2,\"result\":\\{\"n\":2\\}\\}\n(.|\n)*\\{\"id\":1,\"result\":\\{\"n\":1\\}\\}");
 }
 
 }  // namespace

@@ -93,6 +93,16 @@ TEST(RoutingPlan, ServiceNameAddsItsBlocksAndRuleSets) {
   EXPECT_EQ(find_service("no-such-service"), nullptr);
 }
 
+TEST(RoutingPlan, AServiceNamedTwiceGivesThePlanOfNamingItOnce) {
+  RoutingPlan once = build_routing_plan(sites_choice({"a.example", "telegram", "b.example"}));
+  RoutingPlan twice =
+      build_routing_plan(sites_choice({"a.example", "telegram", "TG", "b.example", "Телеграм"}));
+  EXPECT_EQ(twice.domains, once.domains);
+  EXPECT_EQ(twice.domain_suffixes, once.domain_suffixes);
+  EXPECT_EQ(twice.ip_cidrs, once.ip_cidrs);
+  EXPECT_EQ(twice.rule_set_names, once.rule_set_names);
+}
+
 TEST(RoutingPlan, BlocksTheEngineWouldRefuseAreLeftOutWithALogLine) {
   ::testing::internal::CaptureStderr();
   RoutingPlan plan =
