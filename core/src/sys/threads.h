@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "ravu/detached_thread.h"
+#include "ravu/sized_thread.h"
 
 namespace ravu::core {
 

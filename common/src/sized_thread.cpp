@@ -1,23 +1,24 @@
-#include "api/request_thread.h"
+#include "ravu/sized_thread.h"
 
-#include <pthread.h>
+#include <memory>
+#include <utility>
 
-namespace ravu::desktop {
+namespace ravu {
 namespace {
 
-void* thread_main(void* arg) {
-  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+void *thread_main(void *arg) {
+  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()> *>(arg));
   (*body)();
   return nullptr;
 }
 
-bool spawn(std::function<void()> body, std::size_t stack_size, bool detached, pthread_t* out) {
+bool spawn(std::function<void()> body, std::size_t stack_size, bool detached, pthread_t *out) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   bool ok = pthread_attr_setstacksize(&attr, stack_size) == 0 &&
             pthread_attr_setdetachstate(&attr, detached ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE) == 0;
   if (ok) {
-    auto* arg = new std::function<void()>(std::move(body));
+    auto *arg = new std::function<void()>(std::move(body));
     if (pthread_create(out, &attr, thread_main, arg) != 0) {
       delete arg;
       ok = false;
@@ -56,4 +57,4 @@ bool JoinableThread::join() {
   return joined;
 }
 
-}  // namespace ravu::desktop
+}  // namespace ravu
