@@ -368,6 +368,10 @@ int main(int argc, char **argv) {
                 m.hidden_switches,
                 ratio(static_cast<double>(m.hidden_switches), static_cast<double>(floor.hidden_switches)));
   }
+  if (results["welcome"].ok && floor.rss_kib > 0)
+    std::printf("idle RSS of the main window (logged out) vs the empty window: %.2fx, aim <= 1.25x\n",
+                ratio(static_cast<double>(results["welcome"].rss_kib), static_cast<double>(floor.rss_kib)));
   measure_program(argv[0]);
+  ravu::bench::run_whole_program(whole);
   return 0;
 }

@@ -60,7 +60,7 @@ double ratio(double value, double floor) { return floor > 0 ? value / floor : 0;
 // One way of starting something that shows a window.
 struct Variant {
   std::string title;
-  std::string piece;  // what it adds to the variant before it
+  std::string piece;  // what it adds to the variant it is compared with
   std::vector<std::string> argv;
   bool program = false;  // the real program: it sets its own scale
   bool bus = true;       // the private session bus with the tray watcher, else none
@@ -125,14 +125,27 @@ std::vector<pid_t> descendants(pid_t root) {
   return out;
 }
 
-// Resident memory by mapping: files by name, thread stacks (a writable
-// anonymous mapping right above its guard page), the rest anonymous.
+// The stack pointers of a process's threads, as /proc shows them for
+// threads blocked in a system call (all of them, when idle).
+std::vector<unsigned long> thread_stack_pointers(pid_t pid) {
+  std::vector<unsigned long> out;
+  std::error_code ec;
+  for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "syscall");
+    std::vector<std::string> fields;
+    for (std::string field; in >> field;) fields.push_back(field);
+    if (fields.size() >= 3) out.push_back(std::stoul(fields[fields.size() - 2], nullptr, 16));
+  }
+  return out;
+}
+
+// Resident memory by mapping: files by name, the threads' stacks (found by
+// their stack pointers), the rest anonymous.
 std::map<std::string, long> smaps_by_mapping(pid_t pid) {
+  const std::vector<unsigned long> stack_pointers = thread_stack_pointers(pid);
   std::map<std::string, long> out;
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
   std::string line, name;
-  unsigned long previous_end = 0, start = 0, end = 0;
-  bool previous_guard = false;
   while (std::getline(in, line)) {
     if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
       std::istringstream head(line);
@@ -140,19 +153,18 @@ std::map<std::string, long> smaps_by_mapping(pid_t pid) {
       head >> range >> perms >> offset >> dev >> inode;
       std::getline(head, path);
       path.erase(0, path.find_first_not_of(' '));
-      start = std::stoul(range.substr(0, range.find('-')), nullptr, 16);
-      end = std::stoul(range.substr(range.find('-') + 1), nullptr, 16);
-      const bool anonymous = path.empty();
-      if (anonymous && perms.starts_with("rw") && previous_guard && previous_end == start)
+      const unsigned long start = std::stoul(range.substr(0, range.find('-')), nullptr, 16);
+      const unsigned long end = std::stoul(range.substr(range.find('-') + 1), nullptr, 16);
+      const bool stack = std::any_of(stack_pointers.begin(), stack_pointers.end(),
+                                     [&](unsigned long sp) { return sp >= start && sp < end; });
+      if (path.empty() && stack)
         name = "(thread stacks)";
-      else if (anonymous)
+      else if (path.empty())
         name = "(anonymous: malloc arenas, mmaps)";
       else if (path.starts_with('['))
         name = path;
       else
         name = fs::path(path).filename().string();
-      previous_guard = anonymous && perms.starts_with("---");
-      previous_end = end;
     } else if (line.starts_with("Rss:")) {
       out[name] += std::atol(line.c_str() + 4);
     }
@@ -223,6 +235,19 @@ class MapWatch {
   xcb_connection_t *c_;
   bool ok_ = false;
 };
+
+// The main window's title bar (its two controls drawn as in the form) and
+// its navigation column, without the content column.
+std::string title_bar_and_navigation() {
+  return "Rectangle { width: 646; height: 45; color: \"#1F2025\"\n"
+         "  MouseArea { anchors.fill: parent }\n"
+         "  RoundedBox { x: 538; y: 21.5; width: 16; height: 2; viewbox_width: 24.04; viewbox_height: 2;"
+         " stroke: \"#B9C2CB\"; stroke_width: 2; commands: \"M0.000713808,1.00026 L24.0423,1.00031\" }\n"
+         "  RoundedBox { x: 603; y: 16.5; width: 12; height: 12; viewbox_x: 0.71; viewbox_y: 0.71;"
+         " viewbox_width: 17; viewbox_height: 17; stroke: \"#B9C2CB\"; stroke_width: 2;"
+         " commands: \"M0.707031,17.707 L17.707,0.707094 M0.707031,0.707031 L17.707,17.707\" } }\n"
+         "NavBar { x: 32; y: 67 }";
+}
 
 class Bench {
  public:
@@ -298,8 +323,14 @@ class Bench {
          {dir_.file("bin-standin/ravu-connect")}, true, true},
         {"program, bus + tray, real ravucore", "the real core instead of the stand-in",
          {dir_.file("bin-core/ravu-connect")}, true, true},
+        // The form's parts, each alone in the empty window with the faces.
+        {"+ title bar and navigation column", "  of which the title bar and navigation column",
+         {o_.self, "--window", "piece:" + title_bar_and_navigation()}},
+        {"+ the two sign-in panels", "  of which the two permanent sign-in panels",
+         {o_.self, "--window", "piece:AuthPanel { x: 202; y: 45 } AuthPanel { x: 202; y: 45; visible: false }"}},
+        {"+ welcome screen", "  of which the welcome screen", {o_.self, "--window", "piece:WelcomeScreen { x: 202; y: 45 }"}},
     };
-    constexpr size_t kFloor = 0, kHeadline = 6, kWithCore = 7;
+    constexpr size_t kFloor = 0, kFonts = 2, kHeadline = 6, kWithCore = 7;
 
     std::printf("\nwhole program under Xvfb %d x %d (software scene graph, scale %s), each start in its own\n"
                 "network namespace; start = fork to the X MapNotify of its window, median of %d interleaved\n"
@@ -350,11 +381,18 @@ class Bench {
 
     std::printf("\nwhere it goes: each piece beside the variant before it\n");
     std::printf("  %-44s %10s %10s %10s\n", "piece", "start ms", "RSS KiB", "anon KiB");
-    for (size_t i = 1; i <= kWithCore; ++i)
-      std::printf("  %-44s %+10.1f %+10ld %+10ld\n", variants[i].piece.c_str(), start_ms[i] - start_ms[i - 1],
+    auto piece_row = [&](size_t i, size_t base) {
+      std::printf("  %-44s %+10.1f %+10ld %+10ld\n", variants[i].piece.c_str(), start_ms[i] - start_ms[base],
                   memory[i].rss_kib + memory[i].children_rss_kib -
-                      (memory[i - 1].rss_kib + memory[i - 1].children_rss_kib),
-                  memory[i].anon_kib - memory[i - 1].anon_kib);
+                      (memory[base].rss_kib + memory[base].children_rss_kib),
+                  memory[i].anon_kib - memory[base].anon_kib);
+    };
+    for (size_t i = 1; i <= kWithCore; ++i) {
+      piece_row(i, i - 1);
+      // The form's parts, each measured alone on the faces' variant.
+      if (i == kFonts + 1)
+        for (size_t part = kWithCore + 1; part < variants.size(); ++part) piece_row(part, kFonts);
+    }
 
     std::printf("\nresident memory of the program (bus, tray, stand-in core) by mapping, beside the floor\n");
     std::map<std::string, std::pair<long, long>> rows;
@@ -367,7 +405,8 @@ class Bench {
     std::printf("  %-40s %10s %10s %10s\n", "mapping", "program", "floor", "above");
     long shown = 0, rest_program = 0, rest_floor = 0;
     for (const auto &[name, pair] : sorted) {
-      if (shown++ < 14 && pair.first != pair.second) {
+      const bool stacks = name == "(thread stacks)" || name == "[stack]";
+      if (stacks || (shown++ < 14 && pair.first != pair.second)) {
         std::printf("  %-40s %10ld %10ld %+10ld\n", name.c_str(), pair.first, pair.second, pair.first - pair.second);
       } else {
         rest_program += pair.first;
