@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "program_fixture.h"
 #include "temp_dir.h"
 #include "window/work_area.h"
 
@@ -283,19 +284,12 @@ class Bench {
     display_ = ":" + *number;
 
     bus_address_ = "unix:path=" + dir_.file("bus");
-    SpawnOptions b;
-    b.program = "/usr/bin/dbus-daemon";
-    b.args = {"--session", "--nofork", "--address=" + bus_address_, "--print-address=1"};
-    b.new_netns = false;
-    bus_ = std::make_unique<ChildProcess>(b);
-    if (!bus_->read_line(10s)) return false;
-    SpawnOptions w;
-    w.program = "/usr/bin/status-notifier-watcher";
-    w.new_netns = false;
-    w.set_env = {{"DBUS_SESSION_BUS_ADDRESS", bus_address_}};
-    watcher_ = std::make_unique<ChildProcess>(w);
-    // The watcher owns its name before any program asks for it.
-    for (int i = 0; i < 250 && !watcher_ready(); ++i) std::this_thread::sleep_for(20ms);
+    bus_ = ravu::desktop::test::start_session_bus(bus_address_);
+    if (bus_) watcher_ = ravu::desktop::test::start_tray_watcher(bus_address_);
+    if (!watcher_) {
+      std::printf("whole program: no session bus with a tray watcher; skipped\n");
+      return false;
+    }
 
     // The program finds its core beside itself: one folder per core kind.
     for (auto [folder, core] : {std::pair{"bin-none", std::string()}, std::pair{"bin-standin", o_.stand_in_core},
@@ -425,19 +419,6 @@ class Bench {
   }
 
  private:
-  bool watcher_ready() {
-    SpawnOptions g;
-    g.program = "/usr/bin/gdbus";
-    g.args = {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-              "--method", "org.freedesktop.DBus.NameHasOwner", "org.kde.StatusNotifierWatcher"};
-    g.set_env = {{"DBUS_SESSION_BUS_ADDRESS", bus_address_}};
-    g.new_netns = false;
-    ChildProcess p(g);
-    std::optional<std::string> line = p.read_line(5s);
-    p.wait_exit(5s);
-    return line && line->find("true") != std::string::npos;
-  }
-
   std::unique_ptr<ChildProcess> start(const Variant &v, size_t index) {
     const std::string own = dir_.file("v" + std::to_string(index));
     fs::create_directories(own + "/home");
