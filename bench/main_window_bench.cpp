@@ -35,6 +35,7 @@
 #include "window/main_window.h"
 #include "app/app_state.h"
 #include "app/wiring.h"
+#include "desktop/whole_program.h"
 
 #include <QMetaObject>
 #include <csignal>
@@ -282,6 +283,42 @@ void measure_program(const char *self) {
   fs::remove_all(dir);
 }
 
+// A case of the whole-program figures, under whatever display the bench
+// gives: shown at once and kept until the bench ends it.
+int run_window_case(const std::string &name, int argc, char **argv) {
+  QGuiApplication app(argc, argv);
+  UiState state;
+  UiText text;
+  QQmlApplicationEngine engine;
+  if (name == "empty" || name == "fonts") {
+    if (name == "fonts")
+      if (QString error = register_main_window_fonts(embedded_font_files()); !error.isEmpty()) return 1;
+    engine.loadData(
+        "import QtQuick\nWindow { width: 646; height: 889; minimumWidth: 646; maximumWidth: 646; minimumHeight: 889;"
+        " maximumHeight: 889; title: \"Ravu Connect\"; flags: Qt.Window | Qt.FramelessWindowHint;"
+        " color: \"#1B1C21\"; visible: true }");
+    return engine.rootObjects().isEmpty() ? 1 : app.exec();
+  }
+  text.install_tr(translate_text);
+  text.install_tr_lines(translate_text_lines);
+  register_ui_globals(&state, &text);
+  if (name.starts_with("piece:")) {
+    // One component of the main window alone in an empty window: where the
+    // form's cost lies.
+    if (QString error = register_main_window_fonts(embedded_font_files()); !error.isEmpty()) return 1;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const std::string form = "import QtQuick\nimport RavuConnect\nWindow { width: 646; height: 889; color: \"#1B1C21\";"
+                             " flags: Qt.Window | Qt.FramelessWindowHint; visible: true\n" +
+                             name.substr(6) + "\n}\n";
+    engine.loadData(QByteArray::fromStdString(form));
+    return engine.rootObjects().isEmpty() ? 1 : app.exec();
+  }
+  MainWindowResult made = create_main_window(engine);
+  if (!made.window) return 1;
+  made.window->show();
+  return app.exec();
+}
+
 double ratio(double value, double floor) { return floor > 0 ? value / floor : 0; }
 
 }  // namespace
@@ -289,6 +326,23 @@ double ratio(double value, double floor) { return floor > 0 ? value / floor : 0;
 int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "--case") == 0) return run_case(argv[2], argc, argv);
   if (argc == 2 && std::strcmp(argv[1], "--program") == 0) return run_program_case(argc, argv);
+  if (argc == 3 && std::strcmp(argv[1], "--window") == 0) return run_window_case(argv[2], argc, argv);
+
+  // --whole [rounds] [width height]: only the whole-program figures.
+  ravu::bench::WholeProgramOptions whole;
+  whole.self = std::filesystem::canonical("/proc/self/exe").string();
+  whole.program = RAVU_PROGRAM_PATH;
+  whole.core = RAVUCORE_PATH;
+  whole.floor = EMPTY_WINDOW_PATH;
+  whole.stand_in_core = std::string(RAVU_SOURCE_DIR) + "/tests/desktop/core_client/fake_core.py";
+  const bool only_whole = argc >= 2 && std::strcmp(argv[1], "--whole") == 0;
+  if (only_whole && argc >= 3) whole.rounds = std::atoi(argv[2]);
+  if (only_whole && argc >= 5) whole.screen_width = std::atoi(argv[3]), whole.screen_height = std::atoi(argv[4]);
+  if (only_whole) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    ravu::bench::run_whole_program(whole);
+    return 0;
+  }
 
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"floor", "empty Qt Quick window 646 x 889"},
@@ -314,6 +368,10 @@ int main(int argc, char **argv) {
                 m.hidden_switches,
                 ratio(static_cast<double>(m.hidden_switches), static_cast<double>(floor.hidden_switches)));
   }
+  if (results["welcome"].ok && floor.rss_kib > 0)
+    std::printf("idle RSS of the main window (logged out) vs the empty window: %.2fx, aim <= 1.25x\n",
+                ratio(static_cast<double>(results["welcome"].rss_kib), static_cast<double>(floor.rss_kib)));
   measure_program(argv[0]);
+  ravu::bench::run_whole_program(whole);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
+#include <QResource>
 
 namespace ravu::desktop {
 
@@ -60,6 +61,17 @@ QString error_text(const QList<QQmlError> &errors) {
   return lines.join(QLatin1Char('\n'));
 }
 
+// A face compiled into the program is handed over where it lies: the font
+// database and the renderer then read the program's own read-only pages.
+// Through its resource path each of them would read a private copy instead.
+int add_font(const QString &file) {
+  const QResource resource(file);
+  if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.size() > 0)
+    return QFontDatabase::addApplicationFontFromData(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size()));
+  return QFontDatabase::addApplicationFont(file);
+}
+
 }  // namespace
 
 QStringList embedded_font_files() {
@@ -69,7 +81,7 @@ QStringList embedded_font_files() {
 
 QString register_main_window_fonts(const QStringList &files) {
   for (const QString &file : files) {
-    const int id = QFontDatabase::addApplicationFont(file);
+    const int id = add_font(file);
     if (id < 0 || QFontDatabase::applicationFontFamilies(id).isEmpty())
       return QStringLiteral("cannot load the font %1").arg(file);
   }

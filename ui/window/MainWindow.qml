@@ -7,6 +7,8 @@ import RavuConnect
 // bar, the navigation column, the content column and the overlays. Every
 // screen, page and dialog is a branch that exists only while its condition
 // on UiState holds (a Loader each: inactive destroys, active builds afresh).
+// The branches name their forms by file, so a form is read and compiled when
+// its branch first opens rather than with the window.
 Window {
     id: root
 
@@ -174,7 +176,7 @@ Window {
                 active: UiState.screen === "welcome"
                 width: 412
                 height: 844
-                sourceComponent: WelcomeScreen {}
+                source: "../onboarding/WelcomeScreen.qml"
             }
 
             // The two sign-in panels live as long as the window and keep
@@ -211,21 +213,21 @@ Window {
                 active: UiState.screen === "register-success"
                 width: 412
                 height: 844
-                sourceComponent: RegistrationSuccessScreen {}
+                source: "../onboarding/RegistrationSuccessScreen.qml"
             }
 
             Loader {
                 active: UiState.screen === "billing"
                 width: 412
                 height: 844
-                sourceComponent: BillingCountryScreen {}
+                source: "../onboarding/BillingCountryScreen.qml"
             }
 
             Loader {
                 active: UiState.screen === "workspace" && UiState.page === "dashboard"
                 width: 412
                 height: 844
-                sourceComponent: DashboardScreen {}
+                source: "../dashboard/DashboardScreen.qml"
             }
 
             // The region list runs from the navigation column's right edge
@@ -235,67 +237,67 @@ Window {
                 x: -32
                 width: 476
                 height: 844
-                sourceComponent: RegionsScreen {}
+                source: "../regions/RegionsScreen.qml"
             }
 
             Loader {
                 active: UiState.screen === "workspace" && UiState.page === "settings"
                 width: 412
                 height: 844
-                sourceComponent: SettingsScreen {}
+                source: "../settings/SettingsScreen.qml"
             }
 
             Loader {
                 active: UiState.screen === "workspace" && UiState.page === "routing"
                 width: 412
                 height: 844
-                sourceComponent: RoutingScreen {}
+                source: "../routing/RoutingScreen.qml"
             }
         }
 
         Loader {
             active: UiState.update_available && UiState.screen === "workspace" && UiState.page === "dashboard"
-            sourceComponent: UpdateBanner {}
+            source: "UpdateBanner.qml"
         }
 
         Loader {
             active: UiState.toast_visible
-            sourceComponent: Toast {}
+            source: "Toast.qml"
         }
 
         Loader {
             active: UiState.save_number_open
             width: 646
             height: 844
-            sourceComponent: SaveNumberDialog {}
+            source: "../dialogs/SaveNumberDialog.qml"
         }
 
         Loader {
             active: UiState.logout_confirm_open
             width: 646
             height: 844
-            sourceComponent: LogoutConfirmDialog {}
+            source: "../dialogs/LogoutConfirmDialog.qml"
         }
 
         Loader {
             active: UiState.rule_delete_open
             width: 646
             height: 844
-            sourceComponent: RuleDeleteDialog {}
+            source: "../routing/RuleDeleteDialog.qml"
         }
 
         Loader {
             active: UiState.support_open
             width: 646
             height: 844
-            sourceComponent: SupportPanel {}
+            source: "../dialogs/SupportPanel.qml"
         }
 
         Loader {
             active: UiState.delete_account_open
             width: 646
             height: 844
-            sourceComponent: DeleteAccountDialog {}
+            source: "../dialogs/DeleteAccountDialog.qml"
         }
 
         // The sheet slides up once, when the dialog is made.
@@ -304,7 +306,7 @@ Window {
             active: UiState.language_open
             width: 646
             height: 844
-            sourceComponent: LanguageDialog {}
+            source: "../dialogs/LanguageDialog.qml"
             onLoaded: slideIn.start()
 
             NumberAnimation {
@@ -323,7 +325,7 @@ Window {
             active: UiState.update_install_open
             width: 646
             height: 844
-            sourceComponent: UpdateInstallDialog {}
+            source: "../dialogs/UpdateInstallDialog.qml"
         }
     }
 }

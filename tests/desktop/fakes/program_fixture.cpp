@@ -102,27 +102,41 @@ void ProgramFixture::set_work_area(const std::string &values) {
           {{"DISPLAY", display}});
 }
 
-void ProgramFixture::start_bus(bool with_watcher) {
-  bus_address = "unix:path=" + dir.file("bus");
+std::unique_ptr<ChildProcess> start_session_bus(const std::string &address) {
   SpawnOptions o;
   o.program = "/usr/bin/dbus-daemon";
-  o.args = {"--session", "--nofork", "--address=" + bus_address, "--print-address=1"};
+  o.args = {"--session", "--nofork", "--address=" + address, "--print-address=1"};
   o.new_netns = false;
-  bus = std::make_unique<ChildProcess>(o);
-  ASSERT_TRUE(bus->read_line(10s));
-  if (!with_watcher) return;
+  auto bus = std::make_unique<ChildProcess>(o);
+  if (!bus->read_line(10s)) return nullptr;
+  return bus;
+}
+
+std::unique_ptr<ChildProcess> start_tray_watcher(const std::string &address) {
   SpawnOptions w;
   w.program = "/usr/bin/status-notifier-watcher";
   w.new_netns = false;
-  w.set_env = {{"DBUS_SESSION_BUS_ADDRESS", bus_address}};
-  watcher = std::make_unique<ChildProcess>(w);
-  ASSERT_TRUE(wait_for([&] {
+  w.set_env = {{"DBUS_SESSION_BUS_ADDRESS", address}};
+  auto watcher = std::make_unique<ChildProcess>(w);
+  const bool ready = wait_for([&] {
     int rc = 0;
-    gdbus({"call", "--session", "--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher",
-           "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher", "ProtocolVersion"},
-          &rc);
+    capture("/usr/bin/gdbus",
+            {"call", "--session", "--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher",
+             "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher", "ProtocolVersion"},
+            {{"DBUS_SESSION_BUS_ADDRESS", address}}, &rc);
     return rc == 0;
-  }));
+  });
+  if (!ready) return nullptr;
+  return watcher;
+}
+
+void ProgramFixture::start_bus(bool with_watcher) {
+  bus_address = "unix:path=" + dir.file("bus");
+  bus = start_session_bus(bus_address);
+  ASSERT_TRUE(bus);
+  if (!with_watcher) return;
+  watcher = start_tray_watcher(bus_address);
+  ASSERT_TRUE(watcher);
 }
 
 std::string ProgramFixture::gdbus(const std::vector<std::string> &args, int *rc) {

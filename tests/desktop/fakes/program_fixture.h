@@ -31,6 +31,12 @@ std::vector<std::string> lines_of(const std::string &text);
 // Polls `done` every 20 ms until it holds or `limit` has passed.
 bool wait_for(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// A private session bus listening at `address`, running once this returns;
+// null when it did not start.
+std::unique_ptr<ravu::test::ChildProcess> start_session_bus(const std::string &address);
+// The tray watcher on that bus, once it owns its name; null when it did not.
+std::unique_ptr<ravu::test::ChildProcess> start_tray_watcher(const std::string &address);
+
 struct Geometry {
   int x = -1, y = -1, width = -1, height = -1;
 };
