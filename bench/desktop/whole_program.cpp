@@ -320,7 +320,7 @@ class Bench {
         // The form's parts, each alone in the empty window with the faces.
         {"+ title bar and navigation column", "  of which the title bar and navigation column",
          {o_.self, "--window", "piece:" + title_bar_and_navigation()}},
-        {"+ the two sign-in panels", "  of which the two permanent sign-in panels",
+        {"+ the two sign-in panels", "  the two sign-in panels, made when first shown",
          {o_.self, "--window", "piece:AuthPanel { x: 202; y: 45 } AuthPanel { x: 202; y: 45; visible: false }"}},
         {"+ welcome screen", "  of which the welcome screen", {o_.self, "--window", "piece:WelcomeScreen { x: 202; y: 45 }"}},
     };

@@ -2,8 +2,9 @@ import QtQuick
 import RavuConnect
 
 // One of the two sign-in panels (login or sign-up): the form with its four
-// text keys. The main window keeps both for its whole life and connects the
-// two actions; what was typed stays while the panel is hidden.
+// text keys. The main window makes each the first time it is shown, keeps it
+// from then on and connects the two actions; what was typed stays while the
+// panel is hidden.
 Item {
     id: panel
     objectName: "AuthPanel"

@@ -12,9 +12,10 @@ import RavuConnect
 Window {
     id: root
 
-    // The sign-in panels' entry fields, which the logic reads.
-    readonly property string account_number_input: loginPanel.form.input_text
-    readonly property string invite_code_input: signupPanel.form.input_text
+    // The sign-in panels' entry fields, which the logic reads; empty until a
+    // panel is first shown.
+    readonly property string account_number_input: loginPanel.item ? loginPanel.item.form.input_text : ""
+    readonly property string invite_code_input: signupPanel.item ? signupPanel.item.form.input_text : ""
 
     signal close_clicked()
     signal minimize_clicked()
@@ -179,34 +180,49 @@ Window {
                 source: "../onboarding/WelcomeScreen.qml"
             }
 
-            // The two sign-in panels live as long as the window and keep
-            // what was typed into them while hidden.
-            AuthPanel {
+            // The two sign-in panels are made the first time their screen is
+            // shown and kept from then on, so that what was typed, the busy
+            // state and the error outlive a hide.
+            Loader {
                 id: signupPanel
+                readonly property bool shown: UiState.screen === "signup"
                 width: 412
                 height: 844
-                visible: UiState.screen === "signup"
-                mode: "signup"
-                title_key: "signup_title"
-                subtitle_key: "signup_subtitle"
-                submit_key: "signup_submit"
-                placeholder_key: "invite_code_ph"
-                onBack: UiState.show_screen("signup-cancel")
-                onSubmit: UiState.register_with_invite()
+                visible: shown
+                onShownChanged: make()
+                Component.onCompleted: make()
+                onLoaded: {
+                    item.back.connect(() => UiState.show_screen("signup-cancel"))
+                    item.submit.connect(() => UiState.register_with_invite())
+                }
+
+                function make() {
+                    if (shown && !item)
+                        setSource("../onboarding/AuthPanel.qml", {
+                            mode: "signup", title_key: "signup_title", subtitle_key: "signup_subtitle",
+                            submit_key: "signup_submit", placeholder_key: "invite_code_ph" })
+                }
             }
 
-            AuthPanel {
+            Loader {
                 id: loginPanel
+                readonly property bool shown: UiState.screen === "login"
                 width: 412
                 height: 844
-                visible: UiState.screen === "login"
-                mode: "login"
-                title_key: "login_title"
-                subtitle_key: "login_subtitle"
-                submit_key: "login_submit"
-                placeholder_key: "account_id_ph"
-                onBack: UiState.screen = "welcome"
-                onSubmit: UiState.login()
+                visible: shown
+                onShownChanged: make()
+                Component.onCompleted: make()
+                onLoaded: {
+                    item.back.connect(() => { UiState.screen = "welcome" })
+                    item.submit.connect(() => UiState.login())
+                }
+
+                function make() {
+                    if (shown && !item)
+                        setSource("../onboarding/AuthPanel.qml", {
+                            mode: "login", title_key: "login_title", subtitle_key: "login_subtitle",
+                            submit_key: "login_submit", placeholder_key: "account_id_ph" })
+                }
             }
 
             Loader {

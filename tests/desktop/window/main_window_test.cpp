@@ -64,8 +64,14 @@ TEST_F(MainWindowTest, AccessReadsThePanelsAndOutlivesTheWindow) {
   EXPECT_TRUE(access->exists());
   EXPECT_EQ(access->account_number_input(), QString());
 
-  // What the user typed into each panel's form.
+  EXPECT_EQ(access->invite_code_input(), QString());
+
+  // What the user typed into each panel's form, once both were shown.
+  ui_state->write_screen(QStringLiteral("signup"));
+  ui_state->write_screen(QStringLiteral("login"));
+  ui_state->write_screen(QStringLiteral("welcome"));
   QQuickWindow *window = access->window();
+  ASSERT_EQ(window->findChildren<QObject *>(QStringLiteral("AuthPanel")).size(), 2);
   for (QObject *panel : window->findChildren<QObject *>(QStringLiteral("AuthPanel"))) {
     QObject *form = panel->property("form").value<QObject *>();
     ASSERT_NE(form, nullptr);

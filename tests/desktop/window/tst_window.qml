@@ -32,12 +32,15 @@ WindowTestCase {
     // sign-in panels are not read.
     function test_screen_reader_reads_the_shown_screen() {
         var read = texts => texts.map(text => ["StaticText", text])
-        compare(accessibleTree.nodes(window.contentItem),
-                read(["Главная", "Добро пожаловать", "в Ravu", "Лучшие скорости, низкие задержки, низкие цены",
-                      "Я новый пользователь", "Ввести 16-значный номер"]))
+        var welcome = read(["Главная", "Добро пожаловать", "в Ravu", "Лучшие скорости, низкие задержки, низкие цены",
+                            "Я новый пользователь", "Ввести 16-значный номер"])
+        compare(accessibleTree.nodes(window.contentItem), welcome)
         UiState.screen = "login"
         compare(accessibleTree.nodes(window.contentItem),
                 read(["Главная", "Отмена", "Введите ваш номер", "Номер можно получить только после регистрации"])
                 .concat([["EditableText", ""]], read(["Номер аккаунта", "Войти"])))
+        // Once made, a hidden panel is still not read.
+        UiState.screen = "welcome"
+        compare(accessibleTree.nodes(window.contentItem), welcome)
     }
 }
