@@ -180,49 +180,22 @@ Window {
                 source: "../onboarding/WelcomeScreen.qml"
             }
 
-            // The two sign-in panels are made the first time their screen is
-            // shown and kept from then on, so that what was typed, the busy
-            // state and the error outlive a hide.
-            Loader {
+            SignInPanelSlot {
                 id: signupPanel
-                readonly property bool shown: UiState.screen === "signup"
-                width: 412
-                height: 844
-                visible: shown
-                onShownChanged: make()
-                Component.onCompleted: make()
-                onLoaded: {
-                    item.back.connect(() => UiState.show_screen("signup-cancel"))
-                    item.submit.connect(() => UiState.register_with_invite())
-                }
-
-                function make() {
-                    if (shown && !item)
-                        setSource("../onboarding/AuthPanel.qml", {
-                            mode: "signup", title_key: "signup_title", subtitle_key: "signup_subtitle",
-                            submit_key: "signup_submit", placeholder_key: "invite_code_ph" })
-                }
+                screen_name: "signup"
+                panel_properties: ({ mode: "signup", title_key: "signup_title", subtitle_key: "signup_subtitle",
+                                     submit_key: "signup_submit", placeholder_key: "invite_code_ph" })
+                onBack: UiState.show_screen("signup-cancel")
+                onSubmit: UiState.register_with_invite()
             }
 
-            Loader {
+            SignInPanelSlot {
                 id: loginPanel
-                readonly property bool shown: UiState.screen === "login"
-                width: 412
-                height: 844
-                visible: shown
-                onShownChanged: make()
-                Component.onCompleted: make()
-                onLoaded: {
-                    item.back.connect(() => { UiState.screen = "welcome" })
-                    item.submit.connect(() => UiState.login())
-                }
-
-                function make() {
-                    if (shown && !item)
-                        setSource("../onboarding/AuthPanel.qml", {
-                            mode: "login", title_key: "login_title", subtitle_key: "login_subtitle",
-                            submit_key: "login_submit", placeholder_key: "account_id_ph" })
-                }
+                screen_name: "login"
+                panel_properties: ({ mode: "login", title_key: "login_title", subtitle_key: "login_subtitle",
+                                     submit_key: "login_submit", placeholder_key: "account_id_ph" })
+                onBack: UiState.screen = "welcome"
+                onSubmit: UiState.login()
             }
 
             Loader {
