@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "apps/icons.h"
 #include "apps/installed_scan.h"
+#include "apps/parallel_runs.h"
 #include "temp_dir.h"
 
 namespace ravu::core {
@@ -298,3 +300,17 @@ TEST(DesktopScan, SpecialAndHugeFilesDoNotHoldTheScan) {
 
 }  // namespace
 }  // namespace ravu::core
+
+// A piece that fails reaches the caller (the request's own guard answers
+// it) instead of ending the process from a scan thread.
+TEST(ScanThreads, AFailingPieceReachesTheCaller) {
+  EXPECT_THROW(ravu::core::run_indexed(1000, ravu::core::kMaxScanThreads,
+                                       [](std::size_t i) {
+                                         if (i == 3) throw std::runtime_error("broken entry");
+                                       }),
+               std::runtime_error);
+
+  std::vector<int> seen(50, 0);
+  ravu::core::run_indexed(seen.size(), 4, [&](std::size_t i) { ++seen[i]; });
+  EXPECT_EQ(seen, std::vector<int>(50, 1));
+}
