@@ -10,6 +10,7 @@
 #include <linux/capability.h>
 
 #include "ravu/unicode.h"
+#include "store/paths.h"
 
 namespace ravu::desktop {
 
@@ -44,8 +45,7 @@ std::string_view first_field(std::string_view text) {
 }  // namespace
 
 TunnelPrograms tunnel_programs(const std::string &program_dir) {
-  const std::string dir = program_dir + (program_dir.ends_with('/') ? "" : "/");
-  return {dir + "ravucore", dir + "ravuengine"};
+  return {join_path(program_dir, "ravucore"), join_path(program_dir, "ravuengine")};
 }
 
 bool tunnel_privileged(const std::optional<std::string> &uid_line, const std::optional<std::string> &cap_eff_line,
