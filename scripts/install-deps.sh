@@ -14,7 +14,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   xvfb xauth dbus iproute2 util-linux procps python3
   libxcb1-dev xdotool x11-utils libglib2.0-bin fonts-noto-color-emoji
   libcap2-bin desktop-file-utils jq qt6-base-private-dev x11-xserver-utils"
-EXTRA="haskell-status-notifier-item-utils xclip xsel"
+EXTRA="haskell-status-notifier-item-utils xclip xsel weston qt6-wayland acl"
 
 missing=""
 for p in $PACKAGES $EXTRA; do
