@@ -53,11 +53,13 @@ bool set_scale_environment() {
 }
 
 // The toolkit multiplies its scale-factor variable with the screen's own
-// factor (Xft.dpi, QT_SCREEN_SCALE_FACTORS, a compositor's scale). The
-// window is to get the work-area scale itself, so the factor written at
-// start is divided by what the screen adds, as the toolkit itself has
-// worked it out, before any window exists.
+// factor. Under X11 that factor (Xft.dpi, QT_SCREEN_SCALE_FACTORS) is
+// already part of the work area's pixels, so the factor written at start is
+// divided by it, as the toolkit itself has worked it out, before any window
+// exists. A Wayland compositor's output scale is the user's own choice and
+// comes on top of the window's logical size: it stays.
 void take_out_screen_factor() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   bool ok = false;
   // Read as the toolkit reads it.
   const double written = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);

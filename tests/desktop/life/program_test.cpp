@@ -200,6 +200,61 @@ TEST_F(Program, ScaleTable) {
   }
 }
 
+// A Wayland desktop at 200 %: weston's headless output at scale 2, with an
+// X server beside it for the work area as XWayland gives, and without one.
+// The window keeps the logical size of the X11 start on the same work area,
+// and the compositor's scale comes on top; the program's own requests tell.
+TEST_F(Program, WaylandKeepsTheCompositorScaleOnTop) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/weston")) << "weston is not installed (scripts/install-deps.sh)";
+  const std::string runtime = dir.file("wayland");
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  SpawnOptions o;
+  o.program = "/usr/bin/weston";
+  o.args = {"--backend=headless-backend.so", "--width=1920", "--height=1080", "--scale=2",
+            "--use-pixman", "--socket=wayland-test", "--idle-time=0"};
+  o.set_env = {{"XDG_RUNTIME_DIR", runtime}};
+  o.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  o.new_netns = false;
+  ChildProcess weston(o);
+  const std::string socket = runtime + "/wayland-test";
+  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(socket); })) << weston.stderr_text();
+
+  struct Case {
+    bool x_beside;
+    int width, height;
+  } cases[] = {{true, 688, 946}, {false, 646, 889}};
+  const std::regex min_size(R"(xdg_toplevel@\d+\.set_min_size\((\d+), (\d+)\))");
+  const std::regex buffer_scale(R"(wl_surface@\d+\.set_buffer_scale\((\d+)\))");
+  for (const Case &c : cases) {
+    if (c.x_beside) {
+      start_x(1920, 1080);
+      set_work_area("0, 0, 1920, 1040");
+    } else {
+      xvfb.reset();
+      display.clear();
+    }
+    // Without a seat, the toolkit's Wayland text input fails inside any
+    // text item; the input method is not what is measured here.
+    extra_env = {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", socket},
+                 {"WAYLAND_DEBUG", "1"}, {"QT_IM_MODULE", "none"}};
+    program = run(c.x_beside ? std::vector<std::string>{} : std::vector<std::string>{"DISPLAY"});
+    std::smatch size, scale;
+    std::string err;
+    EXPECT_TRUE(wait_for([&] {
+      err = program->stderr_text();
+      return std::regex_search(err, size, min_size) && std::regex_search(err, scale, buffer_scale);
+    })) << c.x_beside << "\n" << err.substr(0, 4000);
+    if (!size.empty() && !scale.empty()) {
+      EXPECT_EQ(std::stoi(size[1]), c.width) << c.x_beside;
+      EXPECT_EQ(std::stoi(size[2]), c.height) << c.x_beside;
+      EXPECT_EQ(scale[1], "2") << c.x_beside;
+    }
+    program->kill_now(SIGTERM);
+    program->wait_exit(5s);
+    program.reset();
+  }
+}
+
 TEST_F(Program, NoDisplayIsOneErrorLine) {
   struct Case {
     Env env;
