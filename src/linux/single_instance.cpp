@@ -79,6 +79,9 @@ InstanceLock take_instance_lock() {
     log_foreign(path, "работаем без защиты от второго запуска");
     return InstanceLock::Unprotected;
   }
+  // Usually another user's file: said, as the other refusals are.
+  if (fd < 0 && (errno == EACCES || errno == EPERM))
+    log_ravu("не удалось открыть " + path + ": " + std::strerror(errno) + " — работаем без защиты от второго запуска");
   if (fd < 0) return InstanceLock::Unprotected;
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !owned_regular_file(st)) {
@@ -100,8 +103,10 @@ InstanceLock take_instance_lock() {
 
 void request_show() {
   const std::string path = show_file_path();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0 && errno == ELOOP) log_foreign(path, "запрос показа не передан");
+  // Not blocking: a FIFO planted at the name would hold the start until
+  // someone opened it for reading. Without a reader it fails with ENXIO.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0 && (errno == ELOOP || errno == ENXIO)) log_foreign(path, "запрос показа не передан");
   if (fd < 0) return;
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !owned_regular_file(st)) {

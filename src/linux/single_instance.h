@@ -28,12 +28,14 @@ enum class InstanceLock {
 // file without waiting; a lock that is taken stays open until the process
 // ends. Only a competing holder hands over. A lock file that is not a
 // regular file of this user is not used: someone else could hold it for
-// good. That, and any failure other than a competing holder, runs
-// unprotected with a log line.
+// good. That, a lock file this user may not open, and a lock that fails for
+// any reason but a competing holder run unprotected with a log line; a lock
+// file that cannot be made at all (no runtime directory) runs unprotected.
 InstanceLock take_instance_lock();
 
 // A second start's request: writes "1" into the show file, only when it is
-// (or becomes) a regular file of this user; failures are ignored.
+// (or becomes) a regular file of this user, and never waits on what stands
+// there; failures are ignored.
 void request_show();
 
 // The thread that watches the show file. It must end before the UI event

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -433,6 +435,59 @@ TEST_F(ForeignRuntimeFiles, ShowFileOfAnotherUserIsNeitherWrittenNorTaken) {
   EXPECT_EQ(::access(show_file_path().c_str(), F_OK), 0);
   watcher.reset();
   EXPECT_EQ(log_lines().size(), 2u) << "one line, not one per look";
+}
+
+// A FIFO of another user at the show file's name (the shared temporary
+// directory, fs.protected_fifos at 0): a second start neither waits for a
+// reader nor writes into it, and says so once.
+TEST_F(ForeignRuntimeFiles, ShowFileThatIsAFifoDoesNotHoldTheStart) {
+  env.unset("XDG_RUNTIME_DIR");
+  ASSERT_EQ(::mkfifo(show_file_path().c_str(), 0666), 0);
+  ASSERT_EQ(::chown(show_file_path().c_str(), 65534, 65534), 0);
+  std::future<void> asked = std::async(std::launch::async, request_show);
+  if (asked.wait_for(2s) != std::future_status::ready) {
+    // Let the blocked writer go before failing.
+    int reader = ::open(show_file_path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    asked.wait();
+    ::close(reader);
+    FAIL() << "the second start waited on the FIFO";
+  }
+  std::vector<std::string> lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u) << ravu::test::read_file(dir.file("log"));
+  EXPECT_EQ(lines[0].rfind("[ravu] " + show_file_path() + " — не обычный файл этого пользователя", 0), 0u) << lines[0];
+  struct stat st{};
+  ASSERT_EQ(::lstat(show_file_path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Another user's lock file that this user may not open (0644, as made with
+// the usual umask): the start runs unprotected and says so, as for the
+// other refusals. Root may open anything, so the start runs as 65534.
+TEST_F(ForeignRuntimeFiles, LockFileThisUserMayNotOpenIsSaid) {
+  env.unset("XDG_RUNTIME_DIR");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);  // as the shared temporary directory
+  // The name the start as 65534 looks for, made by root.
+  const std::string lock = dir.file("ravu-connect-65534.lock");
+  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(dir.file("log").c_str(), 0666), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(90);
+    ::_exit(int(take_instance_lock()));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), int(InstanceLock::Unprotected));
+  std::vector<std::string> lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u) << ravu::test::read_file(dir.file("log"));
+  EXPECT_EQ(lines[0].rfind("[ravu] не удалось открыть " + lock + ": ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" — работаем без защиты от второго запуска"), std::string::npos) << lines[0];
 }
 
 }  // namespace
