@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/ui_poster.h"
 #include "app/wiring.h"
 #include "core/core_client.h"
 #include "linux/log.h"
@@ -144,6 +145,8 @@ int gui_main() {
   static char *argv[] = {name, nullptr};
   g_platform_setup = true;
   QGuiApplication application(argc, argv);
+  // Goes before the application: threads still running post nothing to it.
+  UiPostGate posts;
   g_platform_setup = false;
   if (factor_written) take_out_screen_factor();
   // Hiding into the tray must not end the loop; only quit() does.
