@@ -214,7 +214,19 @@ void on_apps_scanned(AppState &app, const nlohmann::json &result, const std::str
     return;
   }
   app.apps_scanned = true;
-  apply_app_list(app, parse_app_list(result));
+  std::vector<AppItem> list = parse_app_list(result);
+  // Applications ticked before the background trim stay in the list even
+  // when this scan no longer finds them: a choice is never dropped unseen.
+  bool kept = false;
+  for (AppItem &item : app.scanned_apps) {
+    if (!app.chosen_app_paths.count(item.exe_path)) continue;
+    if (std::any_of(list.begin(), list.end(), [&](const AppItem &found) { return found.exe_path == item.exe_path; }))
+      continue;
+    list.push_back(std::move(item));
+    kept = true;
+  }
+  if (kept) sort_app_list(list);
+  apply_app_list(app, std::move(list));
   send_scan(app, "scan_running", on_running_apps);
 }
 

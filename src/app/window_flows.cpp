@@ -50,6 +50,8 @@ void leave_background(AppState &app) {
   stop_timer(app.trim_timer);
   stop_timer(app.restore_timer);
   watch_work_area(app);
+  // A picker left open while the trim took its list scans again.
+  if (auto ui = app.ui_window(); ui && ui->state().add_panel_open() && !app.apps_scanned) start_app_scan(app, true);
   if (!app.account.code.empty()) {
     load_subscription(app);
     load_countries(app);
@@ -136,7 +138,12 @@ void trim_background_memory(AppState &app) {
     app.core->send_request("release_apps_cache", nullptr, nullptr);
     app.apps_scanned = false;
     // The decoded icons are the bulk of it; the next opening scans again.
-    std::vector<AppItem>().swap(app.scanned_apps);
+    // What an open picker has ticked stays, without its icon, for "Add"
+    // and for the rows of that scan.
+    std::vector<AppItem> chosen;
+    for (AppItem &item : app.scanned_apps)
+      if (app.chosen_app_paths.count(item.exe_path)) chosen.push_back({std::move(item.name), std::move(item.exe_path), {}});
+    app.scanned_apps = std::move(chosen);
     app.app_icon_cache.clear();
     routing_lists_ui(app);
   }

@@ -270,6 +270,45 @@ TEST(AppScan, TheSecondBackgroundTrimDropsTheListAndTheIcons) {
   EXPECT_TRUE(h.state.apps_scanning());
 }
 
+// The add panel stays open on the applications tab while the window is in
+// the tray: the trim takes the list, keeps what was ticked, and the restored
+// window scans again with its spinner. The ticked application is added,
+// before that scan answers or after, whether the scan still finds it or not.
+TEST(AppScan, AnOpenPickerScansAgainOnRestoreAndKeepsItsChoices) {
+  enum class Add { BeforeTheReply, AfterAReplyWithIt, AfterAReplyWithoutIt };
+  for (Add when : {Add::BeforeTheReply, Add::AfterAReplyWithIt, Add::AfterAReplyWithoutIt}) {
+    SCOPED_TRACE(int(when));
+    PickerHarness h;
+    h.open_with(list({app("a", "/a"), app("b", "/b", png_data_url(qRgba(1, 2, 3, 255))), app("c", "/c")}));
+    toggle_app_choice(*h.app, 1);
+    h.window->background = true;
+    minimize_window(*h.app);
+    h.clock->advance(305s);
+    ASSERT_EQ(h.sent("release_apps_cache"), 1);
+    EXPECT_TRUE(h.app->app_icon_cache.empty());
+    EXPECT_EQ(h.names(), Strings{"b"}) << "the ticked row stays in sight";
+
+    h.window->background = false;
+    h.clock->advance(10s);
+    ASSERT_FALSE(h.app->hidden);
+    EXPECT_EQ(h.sent("scan_apps"), 2) << "the open picker scans again";
+    EXPECT_TRUE(h.state.apps_scanning());
+    if (when == Add::AfterAReplyWithIt) h.reply("scan_apps", list({app("a", "/a"), app("b", "/b"), app("c", "/c")}));
+    if (when == Add::AfterAReplyWithoutIt) h.reply("scan_apps", list({app("a", "/a"), app("c", "/c")}));
+    if (when != Add::BeforeTheReply) {
+      EXPECT_FALSE(h.state.apps_scanning());
+      EXPECT_EQ(h.names(), (Strings{"a", "b", "c"}));
+      ASSERT_EQ(h.state.app_choices().rows().size(), 3);
+      EXPECT_TRUE(h.state.app_choices().rows()[1].chosen);
+    }
+    EXPECT_TRUE(h.state.can_add_rule());
+    add_rule(*h.app);
+    ASSERT_EQ(h.app->routing.apps.size(), 1u);
+    EXPECT_EQ(h.app->routing.apps[0].exe_path, "/b");
+    EXPECT_EQ(h.app->routing.apps[0].name, "b");
+  }
+}
+
 TEST(FailedScan, KeepsTheListAndTheChoicesAndAsksAgainNextTime) {
   PickerHarness h;
   ravu::test::TempDir logs;
