@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""The install and uninstall scripts and `make install`, run as root into a
-scratch root (DESTDIR, with HOME under it), with a recording pkexec first on
-PATH and the real setcap, getcap and desktop-file-validate."""
+"""The install and uninstall scripts and `make install`, run as root or as an
+unprivileged user with HOME in a scratch directory, in a private mount
+namespace whose /etc is an overlay kept in that directory, with a recording
+setuid pkexec stand-in first on PATH and the real setcap, getcap and
+desktop-file-validate."""
 
 import hashlib
 import json
@@ -19,15 +21,24 @@ SOURCE_DIR = os.environ["RAVU_SOURCE_DIR"]
 BIN_DIR = os.environ["RAVU_BIN_DIR"]
 BUILD_DIR = os.environ["RAVU_BUILD_DIR"]
 ENGINE = os.environ["RAVU_STANDIN_ENGINE"]
+PKEXEC = os.environ["RAVU_STANDIN_PKEXEC"]
 PACKAGING = os.path.join(SOURCE_DIR, "packaging")
 HERE = os.path.dirname(os.path.abspath(__file__))
 STUBS = os.path.join(HERE, "stubs")
-HOME = "/home/tester"  # the final path; written under DESTDIR
 NOBODY = 65534
+RULES_DIR = "/etc/polkit-1/rules.d"  # inside the namespace, on the overlay
+
+# Mounts the overlay over /etc, runs the shell snippet $3 as root, then the command.
+NS_SCRIPT = ('mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1,workdir=$2" /etc && '
+             'eval "$3" && shift 3 && exec "$@"')
 
 
 def is_root():
     return os.geteuid() == 0
+
+
+def as_user(uid, cmd):
+    return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"] + cmd
 
 
 def getcap(path):
@@ -66,9 +77,20 @@ class ScratchRoot(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="ravu-install-")
         os.chmod(self.tmp, 0o755)
         self.root = os.path.join(self.tmp, "root")
-        self.home = self.root + HOME
+        self.home = self.root + "/home/tester"
         os.makedirs(self.home, mode=0o755)
-        os.chmod(os.path.dirname(self.home), 0o755)
+        self.upper = os.path.join(self.tmp, "etc-upper")
+        os.makedirs(self.upper)
+        os.makedirs(os.path.join(self.tmp, "etc-work"))
+        self.polkitd = self.polkitd_uid()
+        # Each test starts without /etc/polkit-1: a whiteout in the overlay.
+        r = self.in_ns(["rm", "-rf", "/etc/polkit-1"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.bin = os.path.join(self.tmp, "bin")
+        os.makedirs(self.bin)
+        shutil.copy(PKEXEC, self.bin + "/pkexec")
+        os.chmod(self.bin + "/pkexec", 0o4755)
+        self.user = None  # who runs the scripts: root unless a test says
         self.journal = os.path.join(self.tmp, "pkexec.journal")
         self.payload = self.make_payload(os.path.join(self.tmp, "payload"))
         self.engine = os.path.join(self.tmp, "engine")
@@ -79,6 +101,34 @@ class ScratchRoot(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
+    def polkitd_uid(self):
+        """The polkit daemon's user; where the machine has none, one in the overlay's passwd."""
+        try:
+            return pwd.getpwnam("polkitd").pw_uid
+        except KeyError:
+            with open("/etc/passwd") as f:
+                text = f.read()
+            with open(os.path.join(self.upper, "passwd"), "w") as f:
+                f.write(text + "polkitd:x:4242:4242::/nonexistent:/usr/sbin/nologin\n")
+            return 4242
+
+    def in_ns(self, cmd, env=None, before=":", net=False, timeout=60, cwd=None):
+        """Runs cmd in a private mount namespace (and network namespace with net)
+        whose /etc is the test's overlay, after the shell snippet `before`."""
+        ns = ["unshare", "-m", "--propagation", "private"] + (["-n"] if net else [])
+        return subprocess.run(ns + ["sh", "-c", NS_SCRIPT, "sh", self.upper, os.path.join(self.tmp, "etc-work"),
+                                    before] + cmd, env=env, cwd=cwd, capture_output=True, text=True,
+                              timeout=timeout)
+
+    def as_nobody(self):
+        """The scripts run as an unprivileged user who owns HOME."""
+        os.chown(self.home, NOBODY, NOBODY)
+        self.user = NOBODY
+
+    @property
+    def user_name(self):
+        return "root" if self.user is None else pwd.getpwuid(self.user).pw_name
+
     def make_payload(self, path):
         os.makedirs(path)
         for name in ("ravu-connect", "ravucore", "ravu-connect.png"):
@@ -87,23 +137,25 @@ class ScratchRoot(unittest.TestCase):
 
     def env(self, **extra):
         env = {
-            "PATH": STUBS + ":/usr/sbin:/usr/bin:/sbin:/bin",
-            "HOME": HOME,
-            "DESTDIR": self.root,
+            "PATH": self.bin + ":/usr/sbin:/usr/bin:/sbin:/bin",
+            "HOME": self.home,
             "PKEXEC_JOURNAL": self.journal,
         }
         env.update(extra)
         return {k: v for k, v in env.items() if v is not None}
 
-    def run_script(self, script, *args, user=None, **extra):
-        cmd = ["sh", os.path.join(PACKAGING, script), *args]
+    def run_as(self, cmd, user=None, before=":", timeout=60, **extra):
+        user = self.user if user is None else user
         if user is not None:
-            cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + cmd
-        return subprocess.run(cmd, env=self.env(**extra), capture_output=True, text=True, timeout=60)
+            cmd = as_user(user, cmd)
+        return self.in_ns(cmd, env=self.env(**extra), before=before, timeout=timeout)
 
-    def install(self, *args, **extra):
+    def run_script(self, script, *args, **kw):
+        return self.run_as(["sh", os.path.join(PACKAGING, script), *args], **kw)
+
+    def install(self, *args, **kw):
         return self.run_script("install.sh", "--from", self.payload, "--engine", self.engine,
-                               "--no-start", *args, **extra)
+                               "--no-start", *args, **kw)
 
     def pkexec_calls(self):
         if not os.path.exists(self.journal):
@@ -111,13 +163,29 @@ class ScratchRoot(unittest.TestCase):
         with open(self.journal) as f:
             return f.read().splitlines()
 
+    def state(self):
+        """snapshot() of the scratch root and of what the overlay holds of /etc."""
+        out = snapshot(self.root)
+        out.update({"etc/" + p: e for p, e in snapshot(self.upper).items()})
+        return out
+
     @property
     def install_dir(self):
         return self.home + "/.local/share/ravu-connect"
 
     @property
+    def rules_dir(self):
+        """The rules directory as the host sees it, in the overlay's upper layer."""
+        return self.upper + "/polkit-1/rules.d"
+
+    @property
     def rule(self):
-        return self.root + "/etc/polkit-1/rules.d/50-ravu-connect-root.rules"
+        return f"{self.rules_dir}/50-ravu-connect-{self.user_name}.rules"
+
+    @property
+    def golden_rule(self):
+        with open(os.path.join(HERE, "golden", f"50-ravu-connect-{self.user_name}.rules")) as f:
+            return f.read()
 
     @property
     def entry(self):
@@ -130,6 +198,7 @@ class ScratchRoot(unittest.TestCase):
 
 class InstallTest(ScratchRoot):
     def test_files_modes_capabilities_rule_entry_and_icon(self):
+        self.as_nobody()
         r = self.install()
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, "")
@@ -148,31 +217,30 @@ class InstallTest(ScratchRoot):
         self.assertEqual(getcap(self.install_dir + "/ravucore"), "cap_net_admin,cap_net_raw=ep")
         self.assertEqual(getcap(self.install_dir + "/ravuengine"), "cap_net_admin,cap_net_raw=ep")
         self.assertEqual(getcap(self.install_dir + "/ravu-connect"), "")
-        with open(os.path.join(HERE, "golden", "50-ravu-connect-root.rules")) as g, open(self.rule) as f:
-            self.assertEqual(f.read(), g.read())
+        with open(self.rule) as f:
+            self.assertEqual(f.read(), self.golden_rule)
         self.assertEqual(png_size(self.icon), (256, 256))
         with open(self.entry) as f:
-            self.assertIn(f"Exec={HOME}/.local/share/ravu-connect/ravu-connect\n", f.read())
+            self.assertIn(f"Exec={self.install_dir}/ravu-connect\n", f.read())
         v = subprocess.run(["desktop-file-validate", self.entry], capture_output=True, text=True)
         self.assertEqual((v.returncode, v.stdout + v.stderr), (0, ""))
         grant = os.path.join(PACKAGING, "ravu-connect-grant")
         self.assertEqual(self.pkexec_calls(), [
-            f"{grant} install {self.payload} {self.engine} {self.install_dir} root "
-            f"{self.root}/etc/polkit-1/rules.d"])
+            f"{grant} install {self.payload} {self.engine} {self.install_dir} nobody {RULES_DIR}"])
 
     def test_home_with_a_space_gives_a_quoted_valid_entry(self):
-        spaced = "/home/te ster"
-        os.makedirs(self.root + spaced, mode=0o755)
+        spaced = self.root + "/home/te ster"
+        os.makedirs(spaced, mode=0o755)
         r = self.install(HOME=spaced)
         self.assertEqual(r.returncode, 0, r.stderr)
-        entry = self.root + spaced + "/.local/share/applications/ravu-connect.desktop"
+        entry = spaced + "/.local/share/applications/ravu-connect.desktop"
         with open(entry) as f:
             self.assertIn(f'Exec="{spaced}/.local/share/ravu-connect/ravu-connect"\n', f.read())
         v = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
         self.assertEqual((v.returncode, v.stdout + v.stderr), (0, ""))
 
     def test_xdg_data_home_is_honoured(self):
-        r = self.install(XDG_DATA_HOME="/home/tester/data")
+        r = self.install(XDG_DATA_HOME=self.home + "/data")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(os.path.isfile(self.home + "/data/ravu-connect/ravucore"))
         self.assertTrue(os.path.isfile(self.home + "/data/applications/ravu-connect.desktop"))
@@ -206,11 +274,12 @@ class InstallTest(ScratchRoot):
             core.wait(timeout=15)
 
     def test_second_install_changes_nothing_and_restores_lost_capabilities(self):
+        self.as_nobody()
         self.assertEqual(self.install().returncode, 0)
-        first = snapshot(self.root)
+        first = self.state()
         self.assertEqual(self.install().returncode, 0)
-        self.assertEqual(snapshot(self.root), first)
-        self.assertEqual(os.listdir(os.path.dirname(self.rule)), ["50-ravu-connect-root.rules"])
+        self.assertEqual(self.state(), first)
+        self.assertEqual(os.listdir(self.rules_dir), ["50-ravu-connect-nobody.rules"])
         # A new build copied over the core loses its capabilities.
         core = self.install_dir + "/ravucore"
         shutil.copyfile(os.path.join(BIN_DIR, "ravucore"), core + ".new")
@@ -219,9 +288,10 @@ class InstallTest(ScratchRoot):
         self.assertEqual(getcap(core), "")
         self.assertEqual(self.install().returncode, 0)
         self.assertEqual(getcap(core), "cap_net_admin,cap_net_raw=ep")
-        self.assertEqual(snapshot(self.root), first)
+        self.assertEqual(self.state(), first)
 
     def test_without_engine_goes_on_and_says_where_it_goes(self):
+        self.as_nobody()
         empty = os.path.join(self.tmp, "no-engine")
         os.makedirs(empty)
         r = self.run_script("install.sh", "--from", self.payload, "--engine", empty, "--no-start")
@@ -273,10 +343,10 @@ class BadInputTest(ScratchRoot):
                 self.tearDown()
                 self.setUp()
                 prepare(self)
-                before = snapshot(self.root)
+                before = self.state()
                 r = self.install(**extra)
                 self.assert_refused(r, words)
-                self.assertEqual(snapshot(self.root), before)
+                self.assertEqual(self.state(), before)
 
     def test_unwritable_home(self):
         # HOME belongs to root: the user cannot write a menu entry there.
@@ -296,14 +366,14 @@ class BadInputTest(ScratchRoot):
         grant = os.path.join(PACKAGING, "ravu-connect-grant")
         for user in ['x"; y', "Root", "-a", ""]:
             with self.subTest(user=user):
-                r = subprocess.run([grant, "install", self.payload, self.engine, self.install_dir, user,
-                                    self.root + "/etc/polkit-1/rules.d"], capture_output=True, text=True)
+                r = self.run_as([grant, "install", self.payload, self.engine, self.install_dir, user, RULES_DIR])
                 self.assertNotEqual(r.returncode, 0)
                 self.assertFalse(os.path.exists(self.install_dir))
 
 
 class UninstallTest(ScratchRoot):
     def test_uninstall_removes_all_but_the_data_and_is_quiet_the_second_time(self):
+        self.as_nobody()
         self.assertEqual(self.install().returncode, 0)
         data = self.home + "/.config/Ravu Connect"
         os.makedirs(data)
@@ -317,38 +387,32 @@ class UninstallTest(ScratchRoot):
             self.assertFalse(os.path.lexists(p), p)
         self.assertTrue(os.path.isfile(data + "/account.json"))
         self.assertEqual(self.pkexec_calls(), [
-            f"{self.install_dir}/ravu-connect-grant remove {self.install_dir} root "
-            f"{self.root}/etc/polkit-1/rules.d"])
+            f"{self.install_dir}/ravu-connect-grant remove {self.install_dir} nobody {RULES_DIR}"])
         again = self.run_script("uninstall.sh")
         self.assertEqual((again.returncode, again.stdout, again.stderr), (0, "", ""))
         self.assertEqual(len(self.pkexec_calls()), 1)
 
 
-OTHER_UID = 4242  # owns the rules directory, as the polkit daemon's user does
-
-
 class RulesDirTest(ScratchRoot):
-    @property
-    def rules_dir(self):
-        return os.path.dirname(self.rule)
+    def make_rules_dir(self, uid, mode):
+        """/etc/polkit-1/rules.d as the overlay shows it, owned by uid:root with mode."""
+        r = self.in_ns(["sh", "-c", f"mkdir -m 0755 /etc/polkit-1 && mkdir {RULES_DIR} && "
+                                    f"chown {uid}:0 {RULES_DIR} && chmod {mode:o} {RULES_DIR}"])
+        self.assertEqual(r.returncode, 0, r.stderr)
 
     def dir_state(self):
         st = os.lstat(self.rules_dir)
         return stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid
 
     def test_an_existing_rules_directory_keeps_its_owner_and_mode(self):
-        os.makedirs(self.rules_dir)
-        os.chown(self.rules_dir, OTHER_UID, 0)
-        os.chmod(self.rules_dir, 0o700)
+        self.make_rules_dir(self.polkitd, 0o700)
         other = self.rules_dir + "/49-site.rules"
         with open(other, "w") as f:
             f.write("// the site's own rule\n")
-        os.chown(other, OTHER_UID, 0)
+        os.chown(other, self.polkitd, 0)
         os.chmod(other, 0o600)
         before = self.dir_state()
         other_before = snapshot(self.rules_dir)["49-site.rules"]
-        with open(os.path.join(HERE, "golden", "50-ravu-connect-root.rules")) as g:
-            golden = g.read()
         for step in ("install", "reinstall", "uninstall"):
             with self.subTest(step):
                 r = self.run_script("uninstall.sh") if step == "uninstall" else self.install()
@@ -362,16 +426,12 @@ class RulesDirTest(ScratchRoot):
                 self.assertEqual(list(left), ["50-ravu-connect-root.rules"])
                 kind, mode, uid, gid, text, caps = left["50-ravu-connect-root.rules"]
                 self.assertEqual((stat.S_ISREG(kind), mode, uid, gid, text.decode(), caps),
-                                 (True, 0o644, 0, 0, golden, ""))
+                                 (True, 0o644, 0, 0, self.golden_rule, ""))
 
     def test_a_missing_rules_directory_is_made_as_the_polkit_package_makes_it(self):
         r = self.install()
         self.assertEqual(r.returncode, 0, r.stderr)
-        try:
-            owner = pwd.getpwnam("polkitd").pw_uid
-        except KeyError:
-            owner = 0
-        self.assertEqual(self.dir_state(), (stat.S_IFDIR, 0o700, owner, 0))
+        self.assertEqual(self.dir_state(), (stat.S_IFDIR, 0o700, self.polkitd, 0))
         st = os.lstat(os.path.dirname(self.rules_dir))
         self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid), (0o755, 0))
         self.assertEqual(os.listdir(self.rules_dir), ["50-ravu-connect-root.rules"])
@@ -386,8 +446,11 @@ class SwapTest(ScratchRoot):
 
     def setUp(self):
         super().setUp()
+        self.as_nobody()
         self.share = os.path.dirname(self.install_dir)
         os.makedirs(self.share)
+        for d in (self.share, os.path.dirname(self.share)):
+            os.chown(d, NOBODY, NOBODY)
 
     def users_things(self, kind):
         """The user's share directory with a program and a directory of the user
@@ -430,8 +493,12 @@ class SwapTest(ScratchRoot):
         os.makedirs(swap_bin)
         for command in commands:
             os.symlink(os.path.join(STUBS, "swap-once"), os.path.join(swap_bin, command))
-        return {"PATH": f"{swap_bin}:{STUBS}:/usr/sbin:/usr/bin:/sbin:/bin", "SWAP_DIR": self.install_dir,
-                "SWAP_WITH": swap_with, "SWAP_UID": str(NOBODY), "SWAP_MARK": os.path.join(self.tmp, "swapped")}
+        # The stand-in may run as the user: its mark goes where the user can write.
+        marks = os.path.join(self.tmp, "marks")
+        os.makedirs(marks)
+        os.chmod(marks, 0o777)
+        return {"PATH": f"{swap_bin}:{self.bin}:/usr/sbin:/usr/bin:/sbin:/bin", "SWAP_DIR": self.install_dir,
+                "SWAP_WITH": swap_with, "SWAP_UID": str(NOBODY), "SWAP_MARK": os.path.join(marks, "swapped")}
 
     def assert_capabilities_only_in(self, root_dir):
         for p, e in snapshot(self.root).items():
@@ -463,9 +530,8 @@ class SwapTest(ScratchRoot):
         swap_with = self.users_things("link to a directory of the user")
         before = self.users_state(at="swap-with")
         grant = os.path.join(PACKAGING, "ravu-connect-grant")
-        r = subprocess.run([grant, "install", self.payload, self.engine, self.install_dir, "root",
-                            self.root + "/etc/polkit-1/rules.d"], capture_output=True, text=True,
-                           env=self.env(**self.swapping(swap_with, ("mkdir",))))
+        r = self.run_as(["pkexec", grant, "install", self.payload, self.engine, self.install_dir, "nobody", RULES_DIR],
+                        **self.swapping(swap_with, ("mkdir",)))
         self.assertNotIn("swap-once", r.stderr)
         self.assertTrue(os.path.isdir(self.install_dir + ".away"), r.stderr)
         self.assertNotEqual(r.returncode, 0)
@@ -505,8 +571,7 @@ class StartTest(ScratchRoot):
                        XDG_RUNTIME_DIR=self.tmp, APPDATA=os.path.join(self.tmp, "appdata"),
                        QT_QUICK_BACKEND="software", FAKE_CORE_JOURNAL=os.path.join(self.tmp, "core.journal"))
         # The program and its core run in a network namespace of their own.
-        r = subprocess.run(["unshare", "-n", "sh", "-c", START_SCRIPT], env=env, capture_output=True, text=True,
-                           timeout=90)
+        r = self.in_ns(["sh", "-c", START_SCRIPT], env=env, net=True, timeout=90)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         with open(os.path.join(self.tmp, "core.journal")) as f:
             self.assertIn('"method":"shutdown"', f.read().replace(" ", ""))
@@ -522,7 +587,7 @@ class MakeInstallTest(ScratchRoot):
         env.pop("DESTDIR", None)
         if destdir:
             env["DESTDIR"] = destdir
-        return subprocess.run(cmd, cwd=self.tmp, env=env, capture_output=True, text=True, timeout=120)
+        return self.in_ns(cmd, env=env, cwd=self.tmp, timeout=120)
 
     def test_destdir_install_runs_nothing_privileged(self):
         r = self.cmake_install("/usr", destdir=self.root)
@@ -576,7 +641,7 @@ class MakeInstallTest(ScratchRoot):
         kept = self.home + "/kept-core"  # a hard link the user keeps to the core it built
         os.link(lib + "/ravucore", kept)
         grant = os.path.join(PACKAGING, "ravu-connect-grant")
-        r = subprocess.run([grant, "secure", lib, self.root + "/etc/polkit-1/rules.d"], capture_output=True, text=True)
+        r = self.run_as([grant, "secure", lib, self.root + "/etc/polkit-1/rules.d"])
         self.assertEqual(r.returncode, 0, r.stderr)
         st = os.lstat(lib)
         self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o755, 0, 0))
@@ -591,14 +656,14 @@ class MakeInstallTest(ScratchRoot):
     def test_root_install_and_uninstall_keep_an_existing_rules_directory(self):
         rules = self.root + "/etc/polkit-1/rules.d"
         os.makedirs(rules)
-        os.chown(rules, OTHER_UID, 0)
+        os.chown(rules, self.polkitd, 0)
         os.chmod(rules, 0o700)
         manifest = os.path.join(BUILD_DIR, "install_manifest.txt")
         self.addCleanup(lambda: os.path.exists(manifest) and os.remove(manifest))
         r = self.cmake_install(self.root + "/usr/local", rules_dir=rules)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         st = os.lstat(rules)
-        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o700, OTHER_UID, 0))
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o700, self.polkitd, 0))
         st = os.lstat(rules + "/50-ravu-connect.rules")
         self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o644, 0, 0))
         self.assertEqual(os.listdir(rules), ["50-ravu-connect.rules"])
@@ -607,7 +672,7 @@ class MakeInstallTest(ScratchRoot):
         self.assertEqual(u.returncode, 0, u.stdout + u.stderr)
         st = os.lstat(rules)
         self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid, os.listdir(rules)),
-                         (0o700, OTHER_UID, 0, []))
+                         (0o700, self.polkitd, 0, []))
 
 
 if __name__ == "__main__":
