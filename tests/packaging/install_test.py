@@ -25,7 +25,10 @@ PKEXEC = os.environ["RAVU_STANDIN_PKEXEC"]
 PACKAGING = os.path.join(SOURCE_DIR, "packaging")
 HERE = os.path.dirname(os.path.abspath(__file__))
 STUBS = os.path.join(HERE, "stubs")
+GRANT = os.path.join(PACKAGING, "ravu-connect-grant")
 NOBODY = 65534
+OTHER_UID = 4243  # another user of the machine
+LIMIT = 256 << 20  # the largest file the grant step copies
 RULES_DIR = "/etc/polkit-1/rules.d"  # inside the namespace, on the overlay
 
 # Mounts the overlay over /etc, runs the shell snippet $3 as root, then the command.
@@ -44,6 +47,15 @@ def as_user(uid, cmd):
 def getcap(path):
     out = subprocess.run(["getcap", path], capture_output=True, text=True).stdout.strip()
     return out.split(" ", 1)[1] if " " in out else ""
+
+
+def acls(root):
+    """Every ACL entry under root beyond the mode bits, as getfacl prints them."""
+    return subprocess.run(["getfacl", "-R", "-p", "--skip-base", root], capture_output=True, text=True).stdout
+
+
+def grant_temps(root):
+    return [os.path.join(d, n) for d, _, names in os.walk(root) for n in names if ".grant-" in n]
 
 
 def png_size(path):
@@ -112,10 +124,10 @@ class ScratchRoot(unittest.TestCase):
                 f.write(text + "polkitd:x:4242:4242::/nonexistent:/usr/sbin/nologin\n")
             return 4242
 
-    def in_ns(self, cmd, env=None, before=":", net=False, timeout=60, cwd=None):
-        """Runs cmd in a private mount namespace (and network namespace with net)
-        whose /etc is the test's overlay, after the shell snippet `before`."""
-        ns = ["unshare", "-m", "--propagation", "private"] + (["-n"] if net else [])
+    def in_ns(self, cmd, env=None, before=":", net=False, pid=False, timeout=60, cwd=None):
+        """Runs cmd in a private mount namespace (and network or pid namespace with
+        net or pid) whose /etc is the test's overlay, after the shell snippet `before`."""
+        ns = ["unshare", "-m", "--propagation", "private"] + (["-n"] if net else []) + (["-p", "--fork"] if pid else [])
         return subprocess.run(ns + ["sh", "-c", NS_SCRIPT, "sh", self.upper, os.path.join(self.tmp, "etc-work"),
                                     before] + cmd, env=env, cwd=cwd, capture_output=True, text=True,
                               timeout=timeout)
@@ -144,11 +156,11 @@ class ScratchRoot(unittest.TestCase):
         env.update(extra)
         return {k: v for k, v in env.items() if v is not None}
 
-    def run_as(self, cmd, user=None, before=":", timeout=60, **extra):
+    def run_as(self, cmd, user=None, before=":", pid=False, timeout=60, **extra):
         user = self.user if user is None else user
         if user is not None:
             cmd = as_user(user, cmd)
-        return self.in_ns(cmd, env=self.env(**extra), before=before, timeout=timeout)
+        return self.in_ns(cmd, env=self.env(**extra), before=before, pid=pid, timeout=timeout)
 
     def run_script(self, script, *args, **kw):
         return self.run_as(["sh", os.path.join(PACKAGING, script), *args], **kw)
@@ -156,6 +168,40 @@ class ScratchRoot(unittest.TestCase):
     def install(self, *args, **kw):
         return self.run_script("install.sh", "--from", self.payload, "--engine", self.engine,
                                "--no-start", *args, **kw)
+
+    def make_share(self):
+        """The user's ~/.local/share."""
+        os.makedirs(self.share)
+        for d in (self.share, os.path.dirname(self.share)):
+            os.chown(d, NOBODY, NOBODY)
+
+    def grant(self, *args, **kw):
+        """The grant step as the user calls it through pkexec, or as pkexec runs it."""
+        return self.run_as(["pkexec", GRANT, *args], **kw)
+
+    def grant_install(self, **kw):
+        return self.grant("install", self.payload, self.engine, self.install_dir, self.user_name, RULES_DIR, **kw)
+
+    def assert_grant_refused(self, r, words):
+        self.assertNotEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("ravu-connect-grant: ", r.stderr)
+        self.assertIn(words, r.stderr)
+
+    def swapping(self, swap_with, commands, swap_dir=None):
+        """The environment in which the first of `commands` the scripts run puts
+        swap_with at the name swap_dir (the install directory unless given),
+        as the user, first moving what stands there to swap_dir.away."""
+        swap_bin = os.path.join(self.tmp, "swap-bin")
+        os.makedirs(swap_bin)
+        for command in commands:
+            os.symlink(os.path.join(STUBS, "swap-once"), os.path.join(swap_bin, command))
+        # The stand-in may run as the user: its mark goes where the user can write.
+        marks = os.path.join(self.tmp, "marks")
+        os.makedirs(marks)
+        os.chmod(marks, 0o777)
+        return {"PATH": f"{swap_bin}:{self.bin}:/usr/sbin:/usr/bin:/sbin:/bin",
+                "SWAP_DIR": swap_dir or self.install_dir, "SWAP_WITH": swap_with, "SWAP_UID": str(NOBODY),
+                "SWAP_MARK": os.path.join(marks, "swapped")}
 
     def pkexec_calls(self):
         if not os.path.exists(self.journal):
@@ -172,6 +218,10 @@ class ScratchRoot(unittest.TestCase):
     @property
     def install_dir(self):
         return self.home + "/.local/share/ravu-connect"
+
+    @property
+    def share(self):
+        return os.path.dirname(self.install_dir)
 
     @property
     def rules_dir(self):
@@ -447,10 +497,7 @@ class SwapTest(ScratchRoot):
     def setUp(self):
         super().setUp()
         self.as_nobody()
-        self.share = os.path.dirname(self.install_dir)
-        os.makedirs(self.share)
-        for d in (self.share, os.path.dirname(self.share)):
-            os.chown(d, NOBODY, NOBODY)
+        self.make_share()
 
     def users_things(self, kind):
         """The user's share directory with a program and a directory of the user
@@ -487,18 +534,6 @@ class SwapTest(ScratchRoot):
                     e = e[:4] + (hashlib.sha256(e[4]).hexdigest(), e[5])
                 state[os.path.join("ravu-connect" if top == at else top, rest).rstrip("/")] = e
         return state
-
-    def swapping(self, swap_with, commands):
-        swap_bin = os.path.join(self.tmp, "swap-bin")
-        os.makedirs(swap_bin)
-        for command in commands:
-            os.symlink(os.path.join(STUBS, "swap-once"), os.path.join(swap_bin, command))
-        # The stand-in may run as the user: its mark goes where the user can write.
-        marks = os.path.join(self.tmp, "marks")
-        os.makedirs(marks)
-        os.chmod(marks, 0o777)
-        return {"PATH": f"{swap_bin}:{self.bin}:/usr/sbin:/usr/bin:/sbin:/bin", "SWAP_DIR": self.install_dir,
-                "SWAP_WITH": swap_with, "SWAP_UID": str(NOBODY), "SWAP_MARK": os.path.join(marks, "swapped")}
 
     def assert_capabilities_only_in(self, root_dir):
         for p, e in snapshot(self.root).items():
@@ -538,6 +573,239 @@ class SwapTest(ScratchRoot):
         self.assertIn("the install directory changed while the grant step ran", r.stderr)
         self.assertEqual(self.users_state(at="ravu-connect"), before, r.stderr)
         self.assert_capabilities_only_in(self.install_dir + ".away")
+
+
+class PayloadTest(ScratchRoot):
+    """The grant step copies only what the user can read, and only regular files
+    up to a size far above any real program, and leaves no temp file behind."""
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        self.make_share()
+
+    def test_what_the_user_cannot_read_or_is_no_regular_file_is_refused_and_nothing_changes(self):
+        def link_to_root_only(t, src):
+            secret = os.path.join(t.tmp, "root-only")
+            with open(secret, "w") as f:
+                f.write("root's secret\n")
+            os.chmod(secret, 0o600)
+            os.symlink(secret, src)
+
+        def link_to_others_private(t, src):
+            private = os.path.join(t.tmp, "other")
+            os.makedirs(private)
+            with open(private + "/secret", "w") as f:
+                f.write("another user's secret\n")
+            for p, mode in ((private + "/secret", 0o600), (private, 0o700)):
+                os.chown(p, OTHER_UID, OTHER_UID)
+                os.chmod(p, mode)
+            os.symlink(private + "/secret", src)
+
+        def fifo(t, src):
+            os.mkfifo(src, 0o666)
+
+        cases = [
+            ("core linked to a file only root can read", "payload", "ravucore", link_to_root_only,
+             "cannot read"),
+            ("engine library linked to another user's private file", "engine", "libcronet.so",
+             link_to_others_private, "is not a regular file"),
+            ("engine a named pipe", "engine", "ravuengine", fifo, "is not a regular file"),
+            ("engine library a directory", "engine", "libcronet.so", lambda t, src: os.makedirs(src),
+             "is not a regular file"),
+        ]
+        for name, where, file, prepare, words in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                src = os.path.join(getattr(self, where), file)
+                os.remove(src)
+                prepare(self, src)
+                before = self.state()
+                r = self.grant_install(timeout=20)
+                self.assert_grant_refused(r, words)
+                self.assertEqual(self.state(), before)
+
+    def test_a_file_past_the_limit_and_a_failed_write_are_refused_without_temp_files(self):
+        def sparse(t):
+            # Costs its user nothing; read in full it would fill the disk.
+            with open(os.path.join(t.payload, "ravu-connect"), "wb") as f:
+                f.truncate(LIMIT + 1)
+
+        # The share directory on a file system too small for the programs.
+        small = f'mount -t tmpfs -o size=1m,mode=0755,uid={NOBODY},gid={NOBODY} ravu-small "$SHARE"'
+        cases = [
+            ("a sparse file one byte past the limit", sparse, ":", "larger than 256 MiB"),
+            ("a write that fails", lambda t: None, small, "could not write"),
+        ]
+        # What is left is looked at in the namespace: the small file system ends with it.
+        then_list = 'pkexec "$@"; rc=$?; echo "left:"; find "$SHARE" -name "*.grant-*"; exit $rc'
+        for name, prepare, before, words in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                prepare(self)
+                r = self.run_as(["sh", "-c", then_list, "sh", GRANT, "install", self.payload, self.engine,
+                                 self.install_dir, "nobody", RULES_DIR], before=before, SHARE=self.share)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertEqual(r.stdout.split("left:\n", 1)[1], "", r.stderr)
+                self.assertEqual(grant_temps(self.root), [])
+                self.assert_grant_refused(r, words)
+                self.assertEqual(getcap(self.install_dir + "/ravucore"), "")
+                self.assertFalse(os.path.exists(self.rules_dir))
+
+
+class AclTest(ScratchRoot):
+    """An ACL where the install directory goes would pass its entries to what
+    root writes there, past chmod: the grant step refuses before it writes."""
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        self.make_share()
+
+    def test_an_acl_on_the_share_or_the_install_directory_is_refused_and_nothing_written(self):
+        cases = [
+            ("default ACL on the share directory", "share", ["-d", "-m", "u:nobody:rwx"]),
+            ("access ACL on the share directory", "share", ["-m", f"u:{OTHER_UID}:rwx"]),
+            ("default ACL on the user's install directory", "dir", ["-d", "-m", f"u:{OTHER_UID}:rwx"]),
+            ("access ACL on the user's install directory", "dir", ["-m", f"u:{OTHER_UID}:rwx"]),
+        ]
+        for name, where, spec in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                if where == "dir":
+                    os.makedirs(self.install_dir)
+                    os.chown(self.install_dir, NOBODY, NOBODY)
+                target = self.share if where == "share" else self.install_dir
+                subprocess.run(["setfacl", *spec, target], check=True)
+                before = (self.state(), acls(self.root))
+                r = self.install()
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn(f"setfacl -b {target}", r.stderr)
+                self.assertEqual((self.state(), acls(self.root)), before)
+
+
+class ExistingDirTest(ScratchRoot):
+    """A directory of the user's at the install path keeps nothing of the user's
+    beside what holds capabilities."""
+
+    INSTALLED = ("ravu-connect", "ravucore", "uninstall.sh", "ravu-connect-grant", "50-ravu-connect.rules.in",
+                 "store-managed")
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        self.make_share()
+        os.makedirs(self.install_dir)
+        os.chown(self.install_dir, NOBODY, NOBODY)
+        # The engine directory supplies no engine: nothing replaces the user's.
+        for name in os.listdir(self.engine):
+            os.remove(os.path.join(self.engine, name))
+
+    def put(self, name, mode):
+        p = os.path.join(self.install_dir, name)
+        shutil.copy(ENGINE, p)
+        os.chown(p, NOBODY, NOBODY)
+        os.chmod(p, mode)
+
+    def test_what_ravu_connect_does_not_install_is_refused_and_left_as_it_was(self):
+        def open_dir(t):
+            t.put("libcronet.so", 0o666)
+            os.makedirs(t.install_dir + "/plugins")
+            os.chown(t.install_dir + "/plugins", NOBODY, NOBODY)
+            os.chmod(t.install_dir + "/plugins", 0o777)
+
+        def link(t):
+            os.symlink(ENGINE, t.install_dir + "/ravuengine")
+            os.lchown(t.install_dir + "/ravuengine", NOBODY, NOBODY)
+
+        cases = [
+            ("a directory open to all beside a library the user can rewrite", open_dir,
+             "holds plugins, which Ravu Connect does not install"),
+            ("a link under an installed name", link, "ravuengine is not a regular file"),
+        ]
+        for name, prepare, words in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                prepare(self)
+                before = self.state()
+                r = self.install()
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn(words, r.stderr)
+                self.assertEqual(self.state(), before)
+
+    def test_the_users_files_under_installed_names_go_and_what_is_left_is_roots_alone(self):
+        self.put("libcronet.so", 0o666)
+        self.put("ravuengine", 0o755)
+        self.put("ravucore.grant-999", 0o644)  # as a killed run would leave it
+        r = self.install()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(self.install_dir)), sorted(self.INSTALLED))
+        for name in self.INSTALLED:
+            st = os.lstat(os.path.join(self.install_dir, name))
+            self.assertTrue(stat.S_ISREG(st.st_mode), name)
+            self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o022), (0, 0, 0), name)
+        self.assertEqual(getcap(self.install_dir + "/ravucore"), "cap_net_admin,cap_net_raw=ep")
+
+
+class LinkedParentTest(ScratchRoot):
+    """~/.local/share replaced by a link to another user's: the grant step acts
+    on no directory named ravu-connect whose parent is not the user's."""
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        os.makedirs(self.home + "/.local")
+        os.chown(self.home + "/.local", NOBODY, NOBODY)
+        self.other = self.root + "/home/other"
+        os.makedirs(self.other + "/.local/share")
+        for d in (self.other, self.other + "/.local", self.other + "/.local/share"):
+            os.chown(d, OTHER_UID, OTHER_UID)
+        self.others_dir = self.other + "/.local/share/ravu-connect"
+
+    def others_installed_copy(self):
+        os.makedirs(self.others_dir)
+        shutil.copy(ENGINE, self.others_dir + "/ravucore")
+        subprocess.run(["setcap", "cap_net_admin,cap_net_raw+ep", self.others_dir + "/ravucore"], check=True)
+        open(self.others_dir + "/store-managed", "w").close()
+
+    def others_private_data(self):
+        os.makedirs(self.others_dir)
+        with open(self.others_dir + "/account.json", "w") as f:
+            f.write('{"code":"1234567890123456"}')
+        for p, mode in ((self.others_dir + "/account.json", 0o600), (self.others_dir, 0o700)):
+            os.chown(p, OTHER_UID, OTHER_UID)
+            os.chmod(p, mode)
+
+    def test_install_and_removal_through_a_linked_share_directory_are_refused(self):
+        steps = [("install, the link in place", "install", False),
+                 ("install, the link swapped in while the step runs", "install", True),
+                 ("removal", "remove", False)]
+        for step, mode, swapped in steps:
+            for kind in ("others_installed_copy", "others_private_data"):
+                with self.subTest(step=step, kind=kind):
+                    self.tearDown()
+                    self.setUp()
+                    getattr(self, kind)()
+                    link, env = self.share, {}
+                    if swapped:
+                        # The first mkdir the grant step runs puts the link in place of the real directory.
+                        self.make_share()
+                        link = self.share + "-link"
+                        env = self.swapping(link, ("mkdir",), swap_dir=self.share)
+                    os.symlink(self.other + "/.local/share", link)
+                    os.lchown(link, NOBODY, NOBODY)
+                    before = snapshot(self.other)
+                    if mode == "install":
+                        r = self.grant_install(**env)
+                    else:
+                        r = self.grant("remove", self.install_dir, "nobody", RULES_DIR, **env)
+                    self.assert_grant_refused(r, "is not yours")
+                    self.assertEqual(snapshot(self.other), before)
+                    self.assertFalse(os.path.exists(self.rules_dir))
 
 
 START_SCRIPT = r"""
