@@ -54,6 +54,12 @@ def acls(root):
     return subprocess.run(["getfacl", "-R", "-p", "--skip-base", root], capture_output=True, text=True).stdout
 
 
+def file_state(path):
+    st = os.lstat(path)
+    with open(path, "rb") as f:
+        return stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid, f.read()
+
+
 def grant_temps(root):
     return [os.path.join(d, n) for d, _, names in os.walk(root) for n in names if ".grant-" in n]
 
@@ -486,6 +492,36 @@ class RulesDirTest(ScratchRoot):
         self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid), (0o755, 0))
         self.assertEqual(os.listdir(self.rules_dir), ["50-ravu-connect-root.rules"])
 
+    def test_a_rules_directory_others_can_write_is_refused_and_nothing_written_through_its_links(self):
+        self.as_nobody()
+        # The user's shell plants links where the rule and the grant step's temp
+        # file go ($$ stays the grant step's pid through pkexec), then calls pkexec.
+        plant = ('for n in 50-ravu-connect-nobody.rules ".50-ravu-connect-nobody.rules.grant-$$"; do '
+                 'ln -s "$TARGET" "$RULES/$n"; done; exec pkexec "$@"')
+        for step in ("install", "remove"):
+            for owner, uid, mode in (("the user's", NOBODY, 0o755), ("root's, open to all", 0, 0o1777)):
+                with self.subTest(step=step, rules_dir=owner):
+                    self.tearDown()
+                    self.setUp()
+                    self.as_nobody()
+                    self.make_share()
+                    rules = os.path.join(self.tmp, "rules")
+                    os.makedirs(rules)
+                    os.chown(rules, uid, 0)
+                    os.chmod(rules, mode)
+                    target = os.path.join(self.tmp, "roots-file")
+                    with open(target, "w") as f:
+                        f.write("root's own\n")
+                    os.chmod(target, 0o600)
+                    before = self.state(), file_state(target)
+                    args = ((self.payload, self.engine, self.install_dir) if step == "install" else
+                            (self.install_dir,)) + ("nobody", rules)
+                    r = self.run_as(["sh", "-c", plant, "sh", GRANT, step, *args], TARGET=target, RULES=rules)
+                    self.assert_grant_refused(r, f"the rules directory {rules}")
+                    self.assertEqual((self.state(), file_state(target)), before)
+                    links = [os.readlink(os.path.join(rules, n)) for n in sorted(os.listdir(rules))]
+                    self.assertEqual(links, [target, target])
+
 
 class SwapTest(ScratchRoot):
     """A process of the user puts its own things at the install directory's name
@@ -806,6 +842,96 @@ class LinkedParentTest(ScratchRoot):
                     self.assert_grant_refused(r, "is not yours")
                     self.assertEqual(snapshot(self.other), before)
                     self.assertFalse(os.path.exists(self.rules_dir))
+
+
+class DestdirTest(ScratchRoot):
+    """Under DESTDIR nothing privileged runs: the files are staged as the user,
+    and the grant step to run once they are in place is printed."""
+
+    FILES = {"ravu-connect": 0o755, "ravucore": 0o755, "ravuengine": 0o755, "libcronet.so": 0o644,
+             "uninstall.sh": 0o755, "ravu-connect-grant": 0o755, "50-ravu-connect.rules.in": 0o644,
+             "store-managed": 0o644}
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        self.stage = os.path.join(self.tmp, "stage")
+        os.makedirs(self.stage)
+        os.chown(self.stage, NOBODY, NOBODY)
+
+    @property
+    def staged(self):
+        return self.stage + self.install_dir
+
+    def staged_dirs(self, path):
+        """path under the stage, with every directory on the way the user's."""
+        os.makedirs(self.stage + path)
+        while path != "/":
+            os.chown(self.stage + path, NOBODY, NOBODY)
+            path = os.path.dirname(path)
+
+    def test_install_stages_the_files_and_prints_the_grant_step_that_then_installs_them(self):
+        self.staged_dirs(self.home)
+        # Links of the user's where the rule and its temp files would go: the
+        # install runs in a pid namespace, where the grant step's pid is small.
+        self.staged_dirs(RULES_DIR)
+        rules = self.stage + RULES_DIR
+        target = os.path.join(self.tmp, "roots-file")
+        with open(target, "w") as f:
+            f.write("root's own\n")
+        os.chmod(target, 0o600)
+        names = ["50-ravu-connect-nobody.rules"] + [f".50-ravu-connect-nobody.rules.grant-{n}" for n in range(1, 1000)]
+        for name in names:
+            os.symlink(target, os.path.join(rules, name))
+            os.lchown(os.path.join(rules, name), NOBODY, NOBODY)
+        before = snapshot(self.stage + "/etc"), file_state(target)
+        r = self.install(DESTDIR=self.stage, pid=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.pkexec_calls(), [])
+        self.assertEqual((snapshot(self.stage + "/etc"), file_state(target)), before)
+        d = self.install_dir
+        line = ("Nothing privileged runs under DESTDIR; once the files are in place, run as root: "
+                f"{d}/ravu-connect-grant install {d} {d} {d} nobody {RULES_DIR}")
+        self.assertIn(line, r.stdout.splitlines())
+        self.assertEqual(sorted(os.listdir(self.staged)), sorted(self.FILES))
+        for name, mode in self.FILES.items():
+            st = os.lstat(os.path.join(self.staged, name))
+            self.assertEqual((stat.S_ISREG(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid), (True, mode, NOBODY))
+            self.assertEqual(getcap(os.path.join(self.staged, name)), "")
+        with open(self.stage + self.entry) as f:
+            self.assertIn(f"Exec={d}/ravu-connect\n", f.read())
+        self.assertEqual(png_size(self.stage + self.icon), (256, 256))
+
+        # In place, the printed step installs them.
+        self.make_share()
+        self.assertEqual(self.run_as(["cp", "-a", self.staged, self.share]).returncode, 0)
+        r = self.run_as(line.split(": ", 1)[1].split(), user=0)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name, mode in self.FILES.items():
+            st = os.lstat(os.path.join(self.install_dir, name))
+            self.assertEqual((stat.S_ISREG(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid), (True, mode, 0))
+        self.assertEqual(getcap(self.install_dir + "/ravucore"), "cap_net_admin,cap_net_raw=ep")
+        self.assertEqual(getcap(self.install_dir + "/ravuengine"), "cap_net_admin,cap_net_raw=ep")
+        with open(self.rule) as f:
+            self.assertEqual(f.read(), self.golden_rule)
+
+    def test_uninstall_removes_what_the_user_staged_and_prints_the_step_for_what_is_roots(self):
+        self.staged_dirs(self.home)
+        self.assertEqual(self.install(DESTDIR=self.stage).returncode, 0)
+        d = self.install_dir
+        line = ("Nothing privileged runs under DESTDIR; run as root: "
+                f"{d}/ravu-connect-grant remove {d} nobody {RULES_DIR}")
+        os.chown(self.staged, 0, 0)  # as the grant step would have left it
+        r = self.run_script("uninstall.sh", DESTDIR=self.stage)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(line, r.stdout.splitlines())
+        self.assertTrue(os.path.isdir(self.staged))
+        self.assertFalse(os.path.exists(self.stage + self.entry))
+        os.chown(self.staged, NOBODY, NOBODY)
+        r = self.run_script("uninstall.sh", DESTDIR=self.stage)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.lexists(self.staged))
+        self.assertEqual(self.pkexec_calls(), [])
 
 
 START_SCRIPT = r"""
