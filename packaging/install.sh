@@ -8,7 +8,8 @@
 # DIR holds ravu-connect, ravucore and ravu-connect.png (default: this
 # script's directory, or build/default/bin when run from the source tree);
 # ravuengine and libcronet.so come from --engine DIR, else from DIR.
-# DESTDIR, when set, prefixes every path written.
+# DESTDIR, when set, prefixes every path written; nothing privileged runs then,
+# and the grant step to run as root once the files are in place is printed.
 set -eu
 
 die() {
@@ -23,7 +24,7 @@ while [ $# -gt 0 ]; do
     --from) [ $# -ge 2 ] || die "--from needs a directory"; from=$2; shift 2 ;;
     --engine) [ $# -ge 2 ] || die "--engine needs a directory"; engine=$2; shift 2 ;;
     --no-start) start=0; shift ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option: $1" ;;
   esac
 done
@@ -61,7 +62,7 @@ esac
 dest=${DESTDIR:-}
 install_dir="$data_home/ravu-connect"
 target="$dest$install_dir"
-rules_dir="$dest/etc/polkit-1/rules.d"
+rules_dir=/etc/polkit-1/rules.d
 apps_dir="$dest$data_home/applications"
 icon_dir="$dest$data_home/icons/hicolor/256x256/apps"
 
@@ -81,27 +82,47 @@ done
 
 grant="$here/ravu-connect-grant"
 [ -f "$grant" ] || die "ravu-connect-grant not found beside install.sh"
-# The parent of the install directory is the user's; a refusal takes back
-# what was made for it.
-made=$(dirname "$target")
-while [ ! -e "$(dirname "$made")" ]; do made=$(dirname "$made"); done
-[ -e "$made" ] && made=""
-mkdir -p -- "$(dirname "$target")"
-if command -v pkexec >/dev/null 2>&1; then
-  set -- pkexec "$grant"
-elif [ "$(id -u)" -eq 0 ]; then
-  set -- "$grant"
+if [ -n "$dest" ]; then
+  # The files go where the grant step would put them; it runs once they are
+  # in place, with the installed directory as its own payload.
+  stage() {
+    tmp="$target/.$2.$$"
+    cp -- "$1" "$tmp"
+    chmod "$3" -- "$tmp"
+    mv -f -- "$tmp" "$target/$2"
+  }
+  mkdir -p -- "$target"
+  stage "$from/ravu-connect" ravu-connect 0755
+  stage "$from/ravucore" ravucore 0755
+  if [ -f "$engine/ravuengine" ]; then stage "$engine/ravuengine" ravuengine 0755; fi
+  if [ -f "$engine/libcronet.so" ]; then stage "$engine/libcronet.so" libcronet.so 0644; fi
+  stage "$here/uninstall.sh" uninstall.sh 0755
+  stage "$grant" ravu-connect-grant 0755
+  stage "$here/50-ravu-connect.rules.in" 50-ravu-connect.rules.in 0644
+  stage /dev/null store-managed 0644
 else
-  die "pkexec not found: install the pkexec package, or run ravu-connect-grant as root"
-fi
-rc=0
-"$@" install "$from" "$engine" "$target" "$user" "$rules_dir" || rc=$?
-if [ "$rc" -ne 0 ]; then
-  if [ -n "$made" ]; then find "$made" -depth -type d -empty -delete 2>/dev/null || true; fi
-  if [ "$rc" -eq 126 ] || [ "$rc" -eq 127 ]; then
-    die "the capabilities were not granted, so Ravu Connect will not connect; run install.sh again to grant them"
+  # The parent of the install directory is the user's; a refusal takes back
+  # what was made for it.
+  made=$(dirname "$target")
+  while [ ! -e "$(dirname "$made")" ]; do made=$(dirname "$made"); done
+  [ -e "$made" ] && made=""
+  mkdir -p -- "$(dirname "$target")"
+  if command -v pkexec >/dev/null 2>&1; then
+    set -- pkexec "$grant"
+  elif [ "$(id -u)" -eq 0 ]; then
+    set -- "$grant"
+  else
+    die "pkexec not found: install the pkexec package, or run ravu-connect-grant as root"
   fi
-  die "the privileged step failed (exit $rc); nothing was installed for the menu"
+  rc=0
+  "$@" install "$from" "$engine" "$target" "$user" "$rules_dir" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    if [ -n "$made" ]; then find "$made" -depth -type d -empty -delete 2>/dev/null || true; fi
+    if [ "$rc" -eq 126 ] || [ "$rc" -eq 127 ]; then
+      die "the capabilities were not granted, so Ravu Connect will not connect; run install.sh again to grant them"
+    fi
+    die "the privileged step failed (exit $rc); nothing was installed for the menu"
+  fi
 fi
 
 mkdir -p -- "$apps_dir" "$icon_dir"
@@ -117,7 +138,12 @@ cp -- "$from/ravu-connect.png" "$tmp"
 chmod 0644 "$tmp"
 mv -f -- "$tmp" "$icon_dir/ravu-connect.png"
 
-echo "Ravu Connect installed in $target"
+if [ -n "$dest" ]; then
+  echo "Nothing privileged runs under DESTDIR; once the files are in place, run as root:" \
+    "$install_dir/ravu-connect-grant install $install_dir $install_dir $install_dir $user $rules_dir"
+else
+  echo "Ravu Connect installed in $target"
+fi
 if [ ! -f "$target/ravuengine" ]; then
   echo "ravuengine was not found in $engine: put ravuengine and libcronet.so there (or pass --engine DIR) and run install.sh again"
 fi

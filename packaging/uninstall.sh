@@ -1,7 +1,9 @@
 #!/bin/sh
 # Removes Ravu Connect for the current user: the install directory and the
 # polkit rule (one pkexec call), then the menu entry and the icon. The data
-# directory with the account number stays. DESTDIR as for install.sh.
+# directory with the account number stays. DESTDIR as for install.sh: nothing
+# privileged runs then, and for a staged directory of root's the grant step to
+# run as root is printed.
 set -eu
 
 die() {
@@ -15,15 +17,25 @@ printf '%s' "$user" | grep -Eq '^[a-z_][a-z0-9_-]*$' || die "user name not suppo
 [ -n "${HOME:-}" ] || die "HOME is not set"
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}
 dest=${DESTDIR:-}
-target="$dest$data_home/ravu-connect"
-rules_dir="$dest/etc/polkit-1/rules.d"
+install_dir="$data_home/ravu-connect"
+target="$dest$install_dir"
+rules_dir=/etc/polkit-1/rules.d
 rule="$rules_dir/50-ravu-connect-$user.rules"
 entry="$dest$data_home/applications/ravu-connect.desktop"
 icon="$dest$data_home/icons/hicolor/256x256/apps/ravu-connect.png"
 
-removed=0
-if [ -e "$target" ] || [ -L "$target" ] || [ -e "$rule" ]; then
-  if [ -L "$target" ]; then die "a symbolic link stands where the install directory was: $target"; fi
+removed=0 left=0
+if [ -L "$target" ]; then die "a symbolic link stands where the install directory was: $target"; fi
+if [ -n "$dest" ]; then
+  if [ -e "$target" ] && [ "$(stat -c %u -- "$target")" = "$(id -u)" ]; then
+    rm -rf -- "$target"
+    removed=1
+  elif [ -e "$target" ]; then
+    echo "Nothing privileged runs under DESTDIR; run as root:" \
+      "$install_dir/ravu-connect-grant remove $install_dir $user $rules_dir"
+    left=1
+  fi
+elif [ -e "$target" ] || [ -e "$rule" ]; then
   grant="$target/ravu-connect-grant"
   [ -f "$grant" ] || grant="$here/ravu-connect-grant"
   [ -f "$grant" ] || die "ravu-connect-grant not found"
@@ -42,6 +54,6 @@ fi
 for f in "$entry" "$icon"; do
   if [ -e "$f" ]; then rm -f -- "$f"; removed=1; fi
 done
-if [ "$removed" -eq 1 ]; then
+if [ "$removed" -eq 1 ] && [ "$left" -eq 0 ]; then
   echo "Ravu Connect removed. Your account and settings stay in ${APPDATA:-$HOME/.config}/Ravu Connect"
 fi

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""The install and uninstall scripts and `make install`, run as root into a
-scratch root (DESTDIR, with HOME under it), with a recording pkexec first on
-PATH and the real setcap, getcap and desktop-file-validate."""
+"""The install and uninstall scripts and `make install`, run as root or as an
+unprivileged user with HOME in a scratch directory, in a private mount
+namespace whose /etc is an overlay kept in that directory, with a recording
+setuid pkexec stand-in first on PATH and the real setcap, getcap and
+desktop-file-validate."""
 
 import hashlib
 import json
@@ -19,20 +21,47 @@ SOURCE_DIR = os.environ["RAVU_SOURCE_DIR"]
 BIN_DIR = os.environ["RAVU_BIN_DIR"]
 BUILD_DIR = os.environ["RAVU_BUILD_DIR"]
 ENGINE = os.environ["RAVU_STANDIN_ENGINE"]
+PKEXEC = os.environ["RAVU_STANDIN_PKEXEC"]
 PACKAGING = os.path.join(SOURCE_DIR, "packaging")
 HERE = os.path.dirname(os.path.abspath(__file__))
 STUBS = os.path.join(HERE, "stubs")
-HOME = "/home/tester"  # the final path; written under DESTDIR
+GRANT = os.path.join(PACKAGING, "ravu-connect-grant")
 NOBODY = 65534
+OTHER_UID = 4243  # another user of the machine
+LIMIT = 256 << 20  # the largest file the grant step copies
+RULES_DIR = "/etc/polkit-1/rules.d"  # inside the namespace, on the overlay
+
+# Mounts the overlay over /etc, runs the shell snippet $3 as root, then the command.
+NS_SCRIPT = ('mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1,workdir=$2" /etc && '
+             'eval "$3" && shift 3 && exec "$@"')
 
 
 def is_root():
     return os.geteuid() == 0
 
 
+def as_user(uid, cmd):
+    return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"] + cmd
+
+
 def getcap(path):
     out = subprocess.run(["getcap", path], capture_output=True, text=True).stdout.strip()
     return out.split(" ", 1)[1] if " " in out else ""
+
+
+def acls(root):
+    """Every ACL entry under root beyond the mode bits, as getfacl prints them."""
+    return subprocess.run(["getfacl", "-R", "-p", "--skip-base", root], capture_output=True, text=True).stdout
+
+
+def file_state(path):
+    st = os.lstat(path)
+    with open(path, "rb") as f:
+        return stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid, f.read()
+
+
+def grant_temps(root):
+    return [os.path.join(d, n) for d, _, names in os.walk(root) for n in names if ".grant-" in n]
 
 
 def png_size(path):
@@ -66,9 +95,20 @@ class ScratchRoot(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="ravu-install-")
         os.chmod(self.tmp, 0o755)
         self.root = os.path.join(self.tmp, "root")
-        self.home = self.root + HOME
+        self.home = self.root + "/home/tester"
         os.makedirs(self.home, mode=0o755)
-        os.chmod(os.path.dirname(self.home), 0o755)
+        self.upper = os.path.join(self.tmp, "etc-upper")
+        os.makedirs(self.upper)
+        os.makedirs(os.path.join(self.tmp, "etc-work"))
+        self.polkitd = self.polkitd_uid()
+        # Each test starts without /etc/polkit-1: a whiteout in the overlay.
+        r = self.in_ns(["rm", "-rf", "/etc/polkit-1"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.bin = os.path.join(self.tmp, "bin")
+        os.makedirs(self.bin)
+        shutil.copy(PKEXEC, self.bin + "/pkexec")
+        os.chmod(self.bin + "/pkexec", 0o4755)
+        self.user = None  # who runs the scripts: root unless a test says
         self.journal = os.path.join(self.tmp, "pkexec.journal")
         self.payload = self.make_payload(os.path.join(self.tmp, "payload"))
         self.engine = os.path.join(self.tmp, "engine")
@@ -79,6 +119,34 @@ class ScratchRoot(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
+    def polkitd_uid(self):
+        """The polkit daemon's user; where the machine has none, one in the overlay's passwd."""
+        try:
+            return pwd.getpwnam("polkitd").pw_uid
+        except KeyError:
+            with open("/etc/passwd") as f:
+                text = f.read()
+            with open(os.path.join(self.upper, "passwd"), "w") as f:
+                f.write(text + "polkitd:x:4242:4242::/nonexistent:/usr/sbin/nologin\n")
+            return 4242
+
+    def in_ns(self, cmd, env=None, before=":", net=False, pid=False, timeout=60, cwd=None):
+        """Runs cmd in a private mount namespace (and network or pid namespace with
+        net or pid) whose /etc is the test's overlay, after the shell snippet `before`."""
+        ns = ["unshare", "-m", "--propagation", "private"] + (["-n"] if net else []) + (["-p", "--fork"] if pid else [])
+        return subprocess.run(ns + ["sh", "-c", NS_SCRIPT, "sh", self.upper, os.path.join(self.tmp, "etc-work"),
+                                    before] + cmd, env=env, cwd=cwd, capture_output=True, text=True,
+                              timeout=timeout)
+
+    def as_nobody(self):
+        """The scripts run as an unprivileged user who owns HOME."""
+        os.chown(self.home, NOBODY, NOBODY)
+        self.user = NOBODY
+
+    @property
+    def user_name(self):
+        return "root" if self.user is None else pwd.getpwuid(self.user).pw_name
+
     def make_payload(self, path):
         os.makedirs(path)
         for name in ("ravu-connect", "ravucore", "ravu-connect.png"):
@@ -87,23 +155,59 @@ class ScratchRoot(unittest.TestCase):
 
     def env(self, **extra):
         env = {
-            "PATH": STUBS + ":/usr/sbin:/usr/bin:/sbin:/bin",
-            "HOME": HOME,
-            "DESTDIR": self.root,
+            "PATH": self.bin + ":/usr/sbin:/usr/bin:/sbin:/bin",
+            "HOME": self.home,
             "PKEXEC_JOURNAL": self.journal,
         }
         env.update(extra)
         return {k: v for k, v in env.items() if v is not None}
 
-    def run_script(self, script, *args, user=None, **extra):
-        cmd = ["sh", os.path.join(PACKAGING, script), *args]
+    def run_as(self, cmd, user=None, before=":", pid=False, timeout=60, **extra):
+        user = self.user if user is None else user
         if user is not None:
-            cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + cmd
-        return subprocess.run(cmd, env=self.env(**extra), capture_output=True, text=True, timeout=60)
+            cmd = as_user(user, cmd)
+        return self.in_ns(cmd, env=self.env(**extra), before=before, pid=pid, timeout=timeout)
 
-    def install(self, *args, **extra):
+    def run_script(self, script, *args, **kw):
+        return self.run_as(["sh", os.path.join(PACKAGING, script), *args], **kw)
+
+    def install(self, *args, **kw):
         return self.run_script("install.sh", "--from", self.payload, "--engine", self.engine,
-                               "--no-start", *args, **extra)
+                               "--no-start", *args, **kw)
+
+    def make_share(self):
+        """The user's ~/.local/share."""
+        os.makedirs(self.share)
+        for d in (self.share, os.path.dirname(self.share)):
+            os.chown(d, NOBODY, NOBODY)
+
+    def grant(self, *args, **kw):
+        """The grant step as the user calls it through pkexec, or as pkexec runs it."""
+        return self.run_as(["pkexec", GRANT, *args], **kw)
+
+    def grant_install(self, **kw):
+        return self.grant("install", self.payload, self.engine, self.install_dir, self.user_name, RULES_DIR, **kw)
+
+    def assert_grant_refused(self, r, words):
+        self.assertNotEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("ravu-connect-grant: ", r.stderr)
+        self.assertIn(words, r.stderr)
+
+    def swapping(self, swap_with, commands, swap_dir=None):
+        """The environment in which the first of `commands` the scripts run puts
+        swap_with at the name swap_dir (the install directory unless given),
+        as the user, first moving what stands there to swap_dir.away."""
+        swap_bin = os.path.join(self.tmp, "swap-bin")
+        os.makedirs(swap_bin)
+        for command in commands:
+            os.symlink(os.path.join(STUBS, "swap-once"), os.path.join(swap_bin, command))
+        # The stand-in may run as the user: its mark goes where the user can write.
+        marks = os.path.join(self.tmp, "marks")
+        os.makedirs(marks)
+        os.chmod(marks, 0o777)
+        return {"PATH": f"{swap_bin}:{self.bin}:/usr/sbin:/usr/bin:/sbin:/bin",
+                "SWAP_DIR": swap_dir or self.install_dir, "SWAP_WITH": swap_with, "SWAP_UID": str(NOBODY),
+                "SWAP_MARK": os.path.join(marks, "swapped")}
 
     def pkexec_calls(self):
         if not os.path.exists(self.journal):
@@ -111,13 +215,33 @@ class ScratchRoot(unittest.TestCase):
         with open(self.journal) as f:
             return f.read().splitlines()
 
+    def state(self):
+        """snapshot() of the scratch root and of what the overlay holds of /etc."""
+        out = snapshot(self.root)
+        out.update({"etc/" + p: e for p, e in snapshot(self.upper).items()})
+        return out
+
     @property
     def install_dir(self):
         return self.home + "/.local/share/ravu-connect"
 
     @property
+    def share(self):
+        return os.path.dirname(self.install_dir)
+
+    @property
+    def rules_dir(self):
+        """The rules directory as the host sees it, in the overlay's upper layer."""
+        return self.upper + "/polkit-1/rules.d"
+
+    @property
     def rule(self):
-        return self.root + "/etc/polkit-1/rules.d/50-ravu-connect-root.rules"
+        return f"{self.rules_dir}/50-ravu-connect-{self.user_name}.rules"
+
+    @property
+    def golden_rule(self):
+        with open(os.path.join(HERE, "golden", f"50-ravu-connect-{self.user_name}.rules")) as f:
+            return f.read()
 
     @property
     def entry(self):
@@ -130,6 +254,7 @@ class ScratchRoot(unittest.TestCase):
 
 class InstallTest(ScratchRoot):
     def test_files_modes_capabilities_rule_entry_and_icon(self):
+        self.as_nobody()
         r = self.install()
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, "")
@@ -148,31 +273,30 @@ class InstallTest(ScratchRoot):
         self.assertEqual(getcap(self.install_dir + "/ravucore"), "cap_net_admin,cap_net_raw=ep")
         self.assertEqual(getcap(self.install_dir + "/ravuengine"), "cap_net_admin,cap_net_raw=ep")
         self.assertEqual(getcap(self.install_dir + "/ravu-connect"), "")
-        with open(os.path.join(HERE, "golden", "50-ravu-connect-root.rules")) as g, open(self.rule) as f:
-            self.assertEqual(f.read(), g.read())
+        with open(self.rule) as f:
+            self.assertEqual(f.read(), self.golden_rule)
         self.assertEqual(png_size(self.icon), (256, 256))
         with open(self.entry) as f:
-            self.assertIn(f"Exec={HOME}/.local/share/ravu-connect/ravu-connect\n", f.read())
+            self.assertIn(f"Exec={self.install_dir}/ravu-connect\n", f.read())
         v = subprocess.run(["desktop-file-validate", self.entry], capture_output=True, text=True)
         self.assertEqual((v.returncode, v.stdout + v.stderr), (0, ""))
         grant = os.path.join(PACKAGING, "ravu-connect-grant")
         self.assertEqual(self.pkexec_calls(), [
-            f"{grant} install {self.payload} {self.engine} {self.install_dir} root "
-            f"{self.root}/etc/polkit-1/rules.d"])
+            f"{grant} install {self.payload} {self.engine} {self.install_dir} nobody {RULES_DIR}"])
 
     def test_home_with_a_space_gives_a_quoted_valid_entry(self):
-        spaced = "/home/te ster"
-        os.makedirs(self.root + spaced, mode=0o755)
+        spaced = self.root + "/home/te ster"
+        os.makedirs(spaced, mode=0o755)
         r = self.install(HOME=spaced)
         self.assertEqual(r.returncode, 0, r.stderr)
-        entry = self.root + spaced + "/.local/share/applications/ravu-connect.desktop"
+        entry = spaced + "/.local/share/applications/ravu-connect.desktop"
         with open(entry) as f:
             self.assertIn(f'Exec="{spaced}/.local/share/ravu-connect/ravu-connect"\n', f.read())
         v = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
         self.assertEqual((v.returncode, v.stdout + v.stderr), (0, ""))
 
     def test_xdg_data_home_is_honoured(self):
-        r = self.install(XDG_DATA_HOME="/home/tester/data")
+        r = self.install(XDG_DATA_HOME=self.home + "/data")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(os.path.isfile(self.home + "/data/ravu-connect/ravucore"))
         self.assertTrue(os.path.isfile(self.home + "/data/applications/ravu-connect.desktop"))
@@ -206,11 +330,12 @@ class InstallTest(ScratchRoot):
             core.wait(timeout=15)
 
     def test_second_install_changes_nothing_and_restores_lost_capabilities(self):
+        self.as_nobody()
         self.assertEqual(self.install().returncode, 0)
-        first = snapshot(self.root)
+        first = self.state()
         self.assertEqual(self.install().returncode, 0)
-        self.assertEqual(snapshot(self.root), first)
-        self.assertEqual(os.listdir(os.path.dirname(self.rule)), ["50-ravu-connect-root.rules"])
+        self.assertEqual(self.state(), first)
+        self.assertEqual(os.listdir(self.rules_dir), ["50-ravu-connect-nobody.rules"])
         # A new build copied over the core loses its capabilities.
         core = self.install_dir + "/ravucore"
         shutil.copyfile(os.path.join(BIN_DIR, "ravucore"), core + ".new")
@@ -219,9 +344,10 @@ class InstallTest(ScratchRoot):
         self.assertEqual(getcap(core), "")
         self.assertEqual(self.install().returncode, 0)
         self.assertEqual(getcap(core), "cap_net_admin,cap_net_raw=ep")
-        self.assertEqual(snapshot(self.root), first)
+        self.assertEqual(self.state(), first)
 
     def test_without_engine_goes_on_and_says_where_it_goes(self):
+        self.as_nobody()
         empty = os.path.join(self.tmp, "no-engine")
         os.makedirs(empty)
         r = self.run_script("install.sh", "--from", self.payload, "--engine", empty, "--no-start")
@@ -273,10 +399,10 @@ class BadInputTest(ScratchRoot):
                 self.tearDown()
                 self.setUp()
                 prepare(self)
-                before = snapshot(self.root)
+                before = self.state()
                 r = self.install(**extra)
                 self.assert_refused(r, words)
-                self.assertEqual(snapshot(self.root), before)
+                self.assertEqual(self.state(), before)
 
     def test_unwritable_home(self):
         # HOME belongs to root: the user cannot write a menu entry there.
@@ -296,14 +422,14 @@ class BadInputTest(ScratchRoot):
         grant = os.path.join(PACKAGING, "ravu-connect-grant")
         for user in ['x"; y', "Root", "-a", ""]:
             with self.subTest(user=user):
-                r = subprocess.run([grant, "install", self.payload, self.engine, self.install_dir, user,
-                                    self.root + "/etc/polkit-1/rules.d"], capture_output=True, text=True)
+                r = self.run_as([grant, "install", self.payload, self.engine, self.install_dir, user, RULES_DIR])
                 self.assertNotEqual(r.returncode, 0)
                 self.assertFalse(os.path.exists(self.install_dir))
 
 
 class UninstallTest(ScratchRoot):
     def test_uninstall_removes_all_but_the_data_and_is_quiet_the_second_time(self):
+        self.as_nobody()
         self.assertEqual(self.install().returncode, 0)
         data = self.home + "/.config/Ravu Connect"
         os.makedirs(data)
@@ -317,38 +443,32 @@ class UninstallTest(ScratchRoot):
             self.assertFalse(os.path.lexists(p), p)
         self.assertTrue(os.path.isfile(data + "/account.json"))
         self.assertEqual(self.pkexec_calls(), [
-            f"{self.install_dir}/ravu-connect-grant remove {self.install_dir} root "
-            f"{self.root}/etc/polkit-1/rules.d"])
+            f"{self.install_dir}/ravu-connect-grant remove {self.install_dir} nobody {RULES_DIR}"])
         again = self.run_script("uninstall.sh")
         self.assertEqual((again.returncode, again.stdout, again.stderr), (0, "", ""))
         self.assertEqual(len(self.pkexec_calls()), 1)
 
 
-OTHER_UID = 4242  # owns the rules directory, as the polkit daemon's user does
-
-
 class RulesDirTest(ScratchRoot):
-    @property
-    def rules_dir(self):
-        return os.path.dirname(self.rule)
+    def make_rules_dir(self, uid, mode):
+        """/etc/polkit-1/rules.d as the overlay shows it, owned by uid:root with mode."""
+        r = self.in_ns(["sh", "-c", f"mkdir -m 0755 /etc/polkit-1 && mkdir {RULES_DIR} && "
+                                    f"chown {uid}:0 {RULES_DIR} && chmod {mode:o} {RULES_DIR}"])
+        self.assertEqual(r.returncode, 0, r.stderr)
 
     def dir_state(self):
         st = os.lstat(self.rules_dir)
         return stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid
 
     def test_an_existing_rules_directory_keeps_its_owner_and_mode(self):
-        os.makedirs(self.rules_dir)
-        os.chown(self.rules_dir, OTHER_UID, 0)
-        os.chmod(self.rules_dir, 0o700)
+        self.make_rules_dir(self.polkitd, 0o700)
         other = self.rules_dir + "/49-site.rules"
         with open(other, "w") as f:
             f.write("// the site's own rule\n")
-        os.chown(other, OTHER_UID, 0)
+        os.chown(other, self.polkitd, 0)
         os.chmod(other, 0o600)
         before = self.dir_state()
         other_before = snapshot(self.rules_dir)["49-site.rules"]
-        with open(os.path.join(HERE, "golden", "50-ravu-connect-root.rules")) as g:
-            golden = g.read()
         for step in ("install", "reinstall", "uninstall"):
             with self.subTest(step):
                 r = self.run_script("uninstall.sh") if step == "uninstall" else self.install()
@@ -362,19 +482,45 @@ class RulesDirTest(ScratchRoot):
                 self.assertEqual(list(left), ["50-ravu-connect-root.rules"])
                 kind, mode, uid, gid, text, caps = left["50-ravu-connect-root.rules"]
                 self.assertEqual((stat.S_ISREG(kind), mode, uid, gid, text.decode(), caps),
-                                 (True, 0o644, 0, 0, golden, ""))
+                                 (True, 0o644, 0, 0, self.golden_rule, ""))
 
     def test_a_missing_rules_directory_is_made_as_the_polkit_package_makes_it(self):
         r = self.install()
         self.assertEqual(r.returncode, 0, r.stderr)
-        try:
-            owner = pwd.getpwnam("polkitd").pw_uid
-        except KeyError:
-            owner = 0
-        self.assertEqual(self.dir_state(), (stat.S_IFDIR, 0o700, owner, 0))
+        self.assertEqual(self.dir_state(), (stat.S_IFDIR, 0o700, self.polkitd, 0))
         st = os.lstat(os.path.dirname(self.rules_dir))
         self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid), (0o755, 0))
         self.assertEqual(os.listdir(self.rules_dir), ["50-ravu-connect-root.rules"])
+
+    def test_a_rules_directory_others_can_write_is_refused_and_nothing_written_through_its_links(self):
+        self.as_nobody()
+        # The user's shell plants links where the rule and the grant step's temp
+        # file go ($$ stays the grant step's pid through pkexec), then calls pkexec.
+        plant = ('for n in 50-ravu-connect-nobody.rules ".50-ravu-connect-nobody.rules.grant-$$"; do '
+                 'ln -s "$TARGET" "$RULES/$n"; done; exec pkexec "$@"')
+        for step in ("install", "remove"):
+            for owner, uid, mode in (("the user's", NOBODY, 0o755), ("root's, open to all", 0, 0o1777)):
+                with self.subTest(step=step, rules_dir=owner):
+                    self.tearDown()
+                    self.setUp()
+                    self.as_nobody()
+                    self.make_share()
+                    rules = os.path.join(self.tmp, "rules")
+                    os.makedirs(rules)
+                    os.chown(rules, uid, 0)
+                    os.chmod(rules, mode)
+                    target = os.path.join(self.tmp, "roots-file")
+                    with open(target, "w") as f:
+                        f.write("root's own\n")
+                    os.chmod(target, 0o600)
+                    before = self.state(), file_state(target)
+                    args = ((self.payload, self.engine, self.install_dir) if step == "install" else
+                            (self.install_dir,)) + ("nobody", rules)
+                    r = self.run_as(["sh", "-c", plant, "sh", GRANT, step, *args], TARGET=target, RULES=rules)
+                    self.assert_grant_refused(r, f"the rules directory {rules}")
+                    self.assertEqual((self.state(), file_state(target)), before)
+                    links = [os.readlink(os.path.join(rules, n)) for n in sorted(os.listdir(rules))]
+                    self.assertEqual(links, [target, target])
 
 
 class SwapTest(ScratchRoot):
@@ -386,8 +532,8 @@ class SwapTest(ScratchRoot):
 
     def setUp(self):
         super().setUp()
-        self.share = os.path.dirname(self.install_dir)
-        os.makedirs(self.share)
+        self.as_nobody()
+        self.make_share()
 
     def users_things(self, kind):
         """The user's share directory with a program and a directory of the user
@@ -425,14 +571,6 @@ class SwapTest(ScratchRoot):
                 state[os.path.join("ravu-connect" if top == at else top, rest).rstrip("/")] = e
         return state
 
-    def swapping(self, swap_with, commands):
-        swap_bin = os.path.join(self.tmp, "swap-bin")
-        os.makedirs(swap_bin)
-        for command in commands:
-            os.symlink(os.path.join(STUBS, "swap-once"), os.path.join(swap_bin, command))
-        return {"PATH": f"{swap_bin}:{STUBS}:/usr/sbin:/usr/bin:/sbin:/bin", "SWAP_DIR": self.install_dir,
-                "SWAP_WITH": swap_with, "SWAP_UID": str(NOBODY), "SWAP_MARK": os.path.join(self.tmp, "swapped")}
-
     def assert_capabilities_only_in(self, root_dir):
         for p, e in snapshot(self.root).items():
             if stat.S_ISREG(e[0]) and e[5]:
@@ -463,15 +601,337 @@ class SwapTest(ScratchRoot):
         swap_with = self.users_things("link to a directory of the user")
         before = self.users_state(at="swap-with")
         grant = os.path.join(PACKAGING, "ravu-connect-grant")
-        r = subprocess.run([grant, "install", self.payload, self.engine, self.install_dir, "root",
-                            self.root + "/etc/polkit-1/rules.d"], capture_output=True, text=True,
-                           env=self.env(**self.swapping(swap_with, ("mkdir",))))
+        r = self.run_as(["pkexec", grant, "install", self.payload, self.engine, self.install_dir, "nobody", RULES_DIR],
+                        **self.swapping(swap_with, ("mkdir",)))
         self.assertNotIn("swap-once", r.stderr)
         self.assertTrue(os.path.isdir(self.install_dir + ".away"), r.stderr)
         self.assertNotEqual(r.returncode, 0)
         self.assertIn("the install directory changed while the grant step ran", r.stderr)
         self.assertEqual(self.users_state(at="ravu-connect"), before, r.stderr)
         self.assert_capabilities_only_in(self.install_dir + ".away")
+
+
+class PayloadTest(ScratchRoot):
+    """The grant step copies only what the user can read, and only regular files
+    up to a size far above any real program, and leaves no temp file behind."""
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        self.make_share()
+
+    def test_what_the_user_cannot_read_or_is_no_regular_file_is_refused_and_nothing_changes(self):
+        def link_to_root_only(t, src):
+            secret = os.path.join(t.tmp, "root-only")
+            with open(secret, "w") as f:
+                f.write("root's secret\n")
+            os.chmod(secret, 0o600)
+            os.symlink(secret, src)
+
+        def link_to_others_private(t, src):
+            private = os.path.join(t.tmp, "other")
+            os.makedirs(private)
+            with open(private + "/secret", "w") as f:
+                f.write("another user's secret\n")
+            for p, mode in ((private + "/secret", 0o600), (private, 0o700)):
+                os.chown(p, OTHER_UID, OTHER_UID)
+                os.chmod(p, mode)
+            os.symlink(private + "/secret", src)
+
+        def fifo(t, src):
+            os.mkfifo(src, 0o666)
+
+        cases = [
+            ("core linked to a file only root can read", "payload", "ravucore", link_to_root_only,
+             "cannot read"),
+            ("engine library linked to another user's private file", "engine", "libcronet.so",
+             link_to_others_private, "is not a regular file"),
+            ("engine a named pipe", "engine", "ravuengine", fifo, "is not a regular file"),
+            ("engine library a directory", "engine", "libcronet.so", lambda t, src: os.makedirs(src),
+             "is not a regular file"),
+        ]
+        for name, where, file, prepare, words in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                src = os.path.join(getattr(self, where), file)
+                os.remove(src)
+                prepare(self, src)
+                before = self.state()
+                r = self.grant_install(timeout=20)
+                self.assert_grant_refused(r, words)
+                self.assertEqual(self.state(), before)
+
+    def test_a_file_past_the_limit_and_a_failed_write_are_refused_without_temp_files(self):
+        def sparse(t):
+            # Costs its user nothing; read in full it would fill the disk.
+            with open(os.path.join(t.payload, "ravu-connect"), "wb") as f:
+                f.truncate(LIMIT + 1)
+
+        # The share directory on a file system too small for the programs.
+        small = f'mount -t tmpfs -o size=1m,mode=0755,uid={NOBODY},gid={NOBODY} ravu-small "$SHARE"'
+        cases = [
+            ("a sparse file one byte past the limit", sparse, ":", "larger than 256 MiB"),
+            ("a write that fails", lambda t: None, small, "could not write"),
+        ]
+        # What is left is looked at in the namespace: the small file system ends with it.
+        then_list = 'pkexec "$@"; rc=$?; echo "left:"; find "$SHARE" -name "*.grant-*"; exit $rc'
+        for name, prepare, before, words in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                prepare(self)
+                r = self.run_as(["sh", "-c", then_list, "sh", GRANT, "install", self.payload, self.engine,
+                                 self.install_dir, "nobody", RULES_DIR], before=before, SHARE=self.share)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertEqual(r.stdout.split("left:\n", 1)[1], "", r.stderr)
+                self.assertEqual(grant_temps(self.root), [])
+                self.assert_grant_refused(r, words)
+                self.assertEqual(getcap(self.install_dir + "/ravucore"), "")
+                self.assertFalse(os.path.exists(self.rules_dir))
+
+
+class AclTest(ScratchRoot):
+    """An ACL where the install directory goes would pass its entries to what
+    root writes there, past chmod: the grant step refuses before it writes."""
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        self.make_share()
+
+    def test_an_acl_on_the_share_or_the_install_directory_is_refused_and_nothing_written(self):
+        cases = [
+            ("default ACL on the share directory", "share", ["-d", "-m", "u:nobody:rwx"]),
+            ("access ACL on the share directory", "share", ["-m", f"u:{OTHER_UID}:rwx"]),
+            ("default ACL on the user's install directory", "dir", ["-d", "-m", f"u:{OTHER_UID}:rwx"]),
+            ("access ACL on the user's install directory", "dir", ["-m", f"u:{OTHER_UID}:rwx"]),
+        ]
+        for name, where, spec in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                if where == "dir":
+                    os.makedirs(self.install_dir)
+                    os.chown(self.install_dir, NOBODY, NOBODY)
+                target = self.share if where == "share" else self.install_dir
+                subprocess.run(["setfacl", *spec, target], check=True)
+                before = (self.state(), acls(self.root))
+                r = self.install()
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn(f"setfacl -b {target}", r.stderr)
+                self.assertEqual((self.state(), acls(self.root)), before)
+
+
+class ExistingDirTest(ScratchRoot):
+    """A directory of the user's at the install path keeps nothing of the user's
+    beside what holds capabilities."""
+
+    INSTALLED = ("ravu-connect", "ravucore", "uninstall.sh", "ravu-connect-grant", "50-ravu-connect.rules.in",
+                 "store-managed")
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        self.make_share()
+        os.makedirs(self.install_dir)
+        os.chown(self.install_dir, NOBODY, NOBODY)
+        # The engine directory supplies no engine: nothing replaces the user's.
+        for name in os.listdir(self.engine):
+            os.remove(os.path.join(self.engine, name))
+
+    def put(self, name, mode):
+        p = os.path.join(self.install_dir, name)
+        shutil.copy(ENGINE, p)
+        os.chown(p, NOBODY, NOBODY)
+        os.chmod(p, mode)
+
+    def test_what_ravu_connect_does_not_install_is_refused_and_left_as_it_was(self):
+        def open_dir(t):
+            t.put("libcronet.so", 0o666)
+            os.makedirs(t.install_dir + "/plugins")
+            os.chown(t.install_dir + "/plugins", NOBODY, NOBODY)
+            os.chmod(t.install_dir + "/plugins", 0o777)
+
+        def link(t):
+            os.symlink(ENGINE, t.install_dir + "/ravuengine")
+            os.lchown(t.install_dir + "/ravuengine", NOBODY, NOBODY)
+
+        cases = [
+            ("a directory open to all beside a library the user can rewrite", open_dir,
+             "holds plugins, which Ravu Connect does not install"),
+            ("a link under an installed name", link, "ravuengine is not a regular file"),
+        ]
+        for name, prepare, words in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                prepare(self)
+                before = self.state()
+                r = self.install()
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn(words, r.stderr)
+                self.assertEqual(self.state(), before)
+
+    def test_the_users_files_under_installed_names_go_and_what_is_left_is_roots_alone(self):
+        self.put("libcronet.so", 0o666)
+        self.put("ravuengine", 0o755)
+        self.put("ravucore.grant-999", 0o644)  # as a killed run would leave it
+        r = self.install()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(self.install_dir)), sorted(self.INSTALLED))
+        for name in self.INSTALLED:
+            st = os.lstat(os.path.join(self.install_dir, name))
+            self.assertTrue(stat.S_ISREG(st.st_mode), name)
+            self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o022), (0, 0, 0), name)
+        self.assertEqual(getcap(self.install_dir + "/ravucore"), "cap_net_admin,cap_net_raw=ep")
+
+
+class LinkedParentTest(ScratchRoot):
+    """~/.local/share replaced by a link to another user's: the grant step acts
+    on no directory named ravu-connect whose parent is not the user's."""
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        os.makedirs(self.home + "/.local")
+        os.chown(self.home + "/.local", NOBODY, NOBODY)
+        self.other = self.root + "/home/other"
+        os.makedirs(self.other + "/.local/share")
+        for d in (self.other, self.other + "/.local", self.other + "/.local/share"):
+            os.chown(d, OTHER_UID, OTHER_UID)
+        self.others_dir = self.other + "/.local/share/ravu-connect"
+
+    def others_installed_copy(self):
+        os.makedirs(self.others_dir)
+        shutil.copy(ENGINE, self.others_dir + "/ravucore")
+        subprocess.run(["setcap", "cap_net_admin,cap_net_raw+ep", self.others_dir + "/ravucore"], check=True)
+        open(self.others_dir + "/store-managed", "w").close()
+
+    def others_private_data(self):
+        os.makedirs(self.others_dir)
+        with open(self.others_dir + "/account.json", "w") as f:
+            f.write('{"code":"1234567890123456"}')
+        for p, mode in ((self.others_dir + "/account.json", 0o600), (self.others_dir, 0o700)):
+            os.chown(p, OTHER_UID, OTHER_UID)
+            os.chmod(p, mode)
+
+    def test_install_and_removal_through_a_linked_share_directory_are_refused(self):
+        steps = [("install, the link in place", "install", False),
+                 ("install, the link swapped in while the step runs", "install", True),
+                 ("removal", "remove", False)]
+        for step, mode, swapped in steps:
+            for kind in ("others_installed_copy", "others_private_data"):
+                with self.subTest(step=step, kind=kind):
+                    self.tearDown()
+                    self.setUp()
+                    getattr(self, kind)()
+                    link, env = self.share, {}
+                    if swapped:
+                        # The first mkdir the grant step runs puts the link in place of the real directory.
+                        self.make_share()
+                        link = self.share + "-link"
+                        env = self.swapping(link, ("mkdir",), swap_dir=self.share)
+                    os.symlink(self.other + "/.local/share", link)
+                    os.lchown(link, NOBODY, NOBODY)
+                    before = snapshot(self.other)
+                    if mode == "install":
+                        r = self.grant_install(**env)
+                    else:
+                        r = self.grant("remove", self.install_dir, "nobody", RULES_DIR, **env)
+                    self.assert_grant_refused(r, "is not yours")
+                    self.assertEqual(snapshot(self.other), before)
+                    self.assertFalse(os.path.exists(self.rules_dir))
+
+
+class DestdirTest(ScratchRoot):
+    """Under DESTDIR nothing privileged runs: the files are staged as the user,
+    and the grant step to run once they are in place is printed."""
+
+    FILES = {"ravu-connect": 0o755, "ravucore": 0o755, "ravuengine": 0o755, "libcronet.so": 0o644,
+             "uninstall.sh": 0o755, "ravu-connect-grant": 0o755, "50-ravu-connect.rules.in": 0o644,
+             "store-managed": 0o644}
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        self.stage = os.path.join(self.tmp, "stage")
+        os.makedirs(self.stage)
+        os.chown(self.stage, NOBODY, NOBODY)
+
+    @property
+    def staged(self):
+        return self.stage + self.install_dir
+
+    def staged_dirs(self, path):
+        """path under the stage, with every directory on the way the user's."""
+        os.makedirs(self.stage + path)
+        while path != "/":
+            os.chown(self.stage + path, NOBODY, NOBODY)
+            path = os.path.dirname(path)
+
+    def test_install_stages_the_files_and_prints_the_grant_step_that_then_installs_them(self):
+        self.staged_dirs(self.home)
+        # Links of the user's where the rule and its temp files would go: the
+        # install runs in a pid namespace, where the grant step's pid is small.
+        self.staged_dirs(RULES_DIR)
+        rules = self.stage + RULES_DIR
+        target = os.path.join(self.tmp, "roots-file")
+        with open(target, "w") as f:
+            f.write("root's own\n")
+        os.chmod(target, 0o600)
+        names = ["50-ravu-connect-nobody.rules"] + [f".50-ravu-connect-nobody.rules.grant-{n}" for n in range(1, 1000)]
+        for name in names:
+            os.symlink(target, os.path.join(rules, name))
+            os.lchown(os.path.join(rules, name), NOBODY, NOBODY)
+        before = snapshot(self.stage + "/etc"), file_state(target)
+        r = self.install(DESTDIR=self.stage, pid=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.pkexec_calls(), [])
+        self.assertEqual((snapshot(self.stage + "/etc"), file_state(target)), before)
+        d = self.install_dir
+        line = ("Nothing privileged runs under DESTDIR; once the files are in place, run as root: "
+                f"{d}/ravu-connect-grant install {d} {d} {d} nobody {RULES_DIR}")
+        self.assertIn(line, r.stdout.splitlines())
+        self.assertEqual(sorted(os.listdir(self.staged)), sorted(self.FILES))
+        for name, mode in self.FILES.items():
+            st = os.lstat(os.path.join(self.staged, name))
+            self.assertEqual((stat.S_ISREG(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid), (True, mode, NOBODY))
+            self.assertEqual(getcap(os.path.join(self.staged, name)), "")
+        with open(self.stage + self.entry) as f:
+            self.assertIn(f"Exec={d}/ravu-connect\n", f.read())
+        self.assertEqual(png_size(self.stage + self.icon), (256, 256))
+
+        # In place, the printed step installs them.
+        self.make_share()
+        self.assertEqual(self.run_as(["cp", "-a", self.staged, self.share]).returncode, 0)
+        r = self.run_as(line.split(": ", 1)[1].split(), user=0)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name, mode in self.FILES.items():
+            st = os.lstat(os.path.join(self.install_dir, name))
+            self.assertEqual((stat.S_ISREG(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid), (True, mode, 0))
+        self.assertEqual(getcap(self.install_dir + "/ravucore"), "cap_net_admin,cap_net_raw=ep")
+        self.assertEqual(getcap(self.install_dir + "/ravuengine"), "cap_net_admin,cap_net_raw=ep")
+        with open(self.rule) as f:
+            self.assertEqual(f.read(), self.golden_rule)
+
+    def test_uninstall_removes_what_the_user_staged_and_prints_the_step_for_what_is_roots(self):
+        self.staged_dirs(self.home)
+        self.assertEqual(self.install(DESTDIR=self.stage).returncode, 0)
+        d = self.install_dir
+        line = ("Nothing privileged runs under DESTDIR; run as root: "
+                f"{d}/ravu-connect-grant remove {d} nobody {RULES_DIR}")
+        os.chown(self.staged, 0, 0)  # as the grant step would have left it
+        r = self.run_script("uninstall.sh", DESTDIR=self.stage)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(line, r.stdout.splitlines())
+        self.assertTrue(os.path.isdir(self.staged))
+        self.assertFalse(os.path.exists(self.stage + self.entry))
+        os.chown(self.staged, NOBODY, NOBODY)
+        r = self.run_script("uninstall.sh", DESTDIR=self.stage)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.lexists(self.staged))
+        self.assertEqual(self.pkexec_calls(), [])
 
 
 START_SCRIPT = r"""
@@ -505,8 +965,7 @@ class StartTest(ScratchRoot):
                        XDG_RUNTIME_DIR=self.tmp, APPDATA=os.path.join(self.tmp, "appdata"),
                        QT_QUICK_BACKEND="software", FAKE_CORE_JOURNAL=os.path.join(self.tmp, "core.journal"))
         # The program and its core run in a network namespace of their own.
-        r = subprocess.run(["unshare", "-n", "sh", "-c", START_SCRIPT], env=env, capture_output=True, text=True,
-                           timeout=90)
+        r = self.in_ns(["sh", "-c", START_SCRIPT], env=env, net=True, timeout=90)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         with open(os.path.join(self.tmp, "core.journal")) as f:
             self.assertIn('"method":"shutdown"', f.read().replace(" ", ""))
@@ -522,7 +981,7 @@ class MakeInstallTest(ScratchRoot):
         env.pop("DESTDIR", None)
         if destdir:
             env["DESTDIR"] = destdir
-        return subprocess.run(cmd, cwd=self.tmp, env=env, capture_output=True, text=True, timeout=120)
+        return self.in_ns(cmd, env=env, cwd=self.tmp, timeout=120)
 
     def test_destdir_install_runs_nothing_privileged(self):
         r = self.cmake_install("/usr", destdir=self.root)
@@ -576,7 +1035,7 @@ class MakeInstallTest(ScratchRoot):
         kept = self.home + "/kept-core"  # a hard link the user keeps to the core it built
         os.link(lib + "/ravucore", kept)
         grant = os.path.join(PACKAGING, "ravu-connect-grant")
-        r = subprocess.run([grant, "secure", lib, self.root + "/etc/polkit-1/rules.d"], capture_output=True, text=True)
+        r = self.run_as([grant, "secure", lib, self.root + "/etc/polkit-1/rules.d"])
         self.assertEqual(r.returncode, 0, r.stderr)
         st = os.lstat(lib)
         self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o755, 0, 0))
@@ -591,14 +1050,14 @@ class MakeInstallTest(ScratchRoot):
     def test_root_install_and_uninstall_keep_an_existing_rules_directory(self):
         rules = self.root + "/etc/polkit-1/rules.d"
         os.makedirs(rules)
-        os.chown(rules, OTHER_UID, 0)
+        os.chown(rules, self.polkitd, 0)
         os.chmod(rules, 0o700)
         manifest = os.path.join(BUILD_DIR, "install_manifest.txt")
         self.addCleanup(lambda: os.path.exists(manifest) and os.remove(manifest))
         r = self.cmake_install(self.root + "/usr/local", rules_dir=rules)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         st = os.lstat(rules)
-        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o700, OTHER_UID, 0))
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o700, self.polkitd, 0))
         st = os.lstat(rules + "/50-ravu-connect.rules")
         self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid), (0o644, 0, 0))
         self.assertEqual(os.listdir(rules), ["50-ravu-connect.rules"])
@@ -607,7 +1066,7 @@ class MakeInstallTest(ScratchRoot):
         self.assertEqual(u.returncode, 0, u.stdout + u.stderr)
         st = os.lstat(rules)
         self.assertEqual((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid, os.listdir(rules)),
-                         (0o700, OTHER_UID, 0, []))
+                         (0o700, self.polkitd, 0, []))
 
 
 if __name__ == "__main__":
