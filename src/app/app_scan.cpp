@@ -132,21 +132,26 @@ void sort_app_list(std::vector<AppItem> &list) {
   for (auto &[key, item] : keyed) list.push_back(std::move(item));
 }
 
+// Adds the applications of `more` whose case-folded path the list lacks (a
+// nameless path never), and sorts the list again when any was added.
+bool merge_new_apps(std::vector<AppItem> &list, std::vector<AppItem> more) {
+  std::set<std::string> seen;
+  for (const AppItem &item : list) seen.insert(unicode::to_lower(item.exe_path));
+  bool added = false;
+  for (AppItem &item : more) {
+    std::string key = unicode::to_lower(item.exe_path);
+    if (key.empty() || !seen.insert(key).second) continue;
+    list.push_back(std::move(item));
+    added = true;
+  }
+  if (added) sort_app_list(list);
+  return added;
+}
+
 void on_running_apps(AppState &app, const nlohmann::json &result, const std::string &error) {
   if (!error.empty()) return;
   std::vector<AppItem> merged = app.scanned_apps;
-  std::set<std::string> seen;
-  for (const AppItem &item : merged) seen.insert(unicode::to_lower(item.exe_path));
-  bool added = false;
-  for (AppItem &item : parse_app_list(result)) {
-    std::string key = unicode::to_lower(item.exe_path);
-    if (key.empty() || !seen.insert(key).second) continue;
-    merged.push_back(std::move(item));
-    added = true;
-  }
-  if (!added) return;
-  sort_app_list(merged);
-  apply_app_list(app, std::move(merged));
+  if (merge_new_apps(merged, parse_app_list(result))) apply_app_list(app, std::move(merged));
 }
 
 QImage icon_image(const IconBitmap &bitmap) {
@@ -217,15 +222,10 @@ void on_apps_scanned(AppState &app, const nlohmann::json &result, const std::str
   std::vector<AppItem> list = parse_app_list(result);
   // Applications ticked before the background trim stay in the list even
   // when this scan no longer finds them: a choice is never dropped unseen.
-  bool kept = false;
-  for (AppItem &item : app.scanned_apps) {
-    if (!app.chosen_app_paths.count(item.exe_path)) continue;
-    if (std::any_of(list.begin(), list.end(), [&](const AppItem &found) { return found.exe_path == item.exe_path; }))
-      continue;
-    list.push_back(std::move(item));
-    kept = true;
-  }
-  if (kept) sort_app_list(list);
+  std::vector<AppItem> chosen;
+  for (AppItem &item : app.scanned_apps)
+    if (app.chosen_app_paths.count(item.exe_path)) chosen.push_back(std::move(item));
+  merge_new_apps(list, std::move(chosen));
   apply_app_list(app, std::move(list));
   send_scan(app, "scan_running", on_running_apps);
 }
