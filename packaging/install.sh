@@ -48,7 +48,11 @@ done
 [ -f "$from/ravu-connect.png" ] || die "ravu-connect.png not found in $from"
 
 user=$(id -un)
-printf '%s' "$user" | grep -Eq '^[a-z_][a-z0-9_-]*$' || die "user name not supported: $user"
+# The whole name: a line break must not end what is tested.
+case $user in
+  '' | [!abcdefghijklmnopqrstuvwxyz_]* | *[!abcdefghijklmnopqrstuvwxyz0123456789_-]*)
+    die "user name not supported: $user" ;;
+esac
 [ -n "${HOME:-}" ] || die "HOME is not set"
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}
 case $data_home in

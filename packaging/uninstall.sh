@@ -13,7 +13,11 @@ die() {
 
 here=$(cd "$(dirname "$0")" && pwd)
 user=$(id -un)
-printf '%s' "$user" | grep -Eq '^[a-z_][a-z0-9_-]*$' || die "user name not supported: $user"
+# The whole name: a line break must not end what is tested.
+case $user in
+  '' | [!abcdefghijklmnopqrstuvwxyz_]* | *[!abcdefghijklmnopqrstuvwxyz0123456789_-]*)
+    die "user name not supported: $user" ;;
+esac
 [ -n "${HOME:-}" ] || die "HOME is not set"
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}
 dest=${DESTDIR:-}
@@ -36,8 +40,12 @@ if [ -n "$dest" ]; then
     left=1
   fi
 elif [ -e "$target" ] || [ -e "$rule" ]; then
+  # The installed step only where root installed it: another's directory at
+  # the name must not choose what runs as root.
   grant="$target/ravu-connect-grant"
-  [ -f "$grant" ] || grant="$here/ravu-connect-grant"
+  if [ ! -f "$grant" ] || [ "$(stat -c %u -- "$target"):$(stat -c %u -- "$grant")" != 0:0 ]; then
+    grant="$here/ravu-connect-grant"
+  fi
   [ -f "$grant" ] || die "ravu-connect-grant not found"
   if command -v pkexec >/dev/null 2>&1; then
     set -- pkexec "$grant"

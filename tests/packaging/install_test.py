@@ -419,12 +419,33 @@ class BadInputTest(ScratchRoot):
         self.assertFalse(os.path.exists(self.entry))
 
     def test_grant_step_refuses_a_user_name_outside_the_rule_syntax(self):
-        grant = os.path.join(PACKAGING, "ravu-connect-grant")
-        for user in ['x"; y', "Root", "-a", ""]:
-            with self.subTest(user=user):
-                r = self.run_as([grant, "install", self.payload, self.engine, self.install_dir, user, RULES_DIR])
+        for user in ['x"; y', "Root", "-a", "", "nobody\nx", "nobody\n"]:
+            for how in ("root", "pkexec"):
+                with self.subTest(user=user, how=how):
+                    cmd = [GRANT, "install", self.payload, self.engine, self.install_dir, user, RULES_DIR]
+                    r = self.run_as(cmd) if how == "root" else self.run_as(["pkexec"] + cmd, user=NOBODY)
+                    self.assert_grant_refused(r, "user name refused")
+                    self.assertFalse(os.path.exists(self.install_dir))
+
+    def test_the_scripts_test_the_whole_user_name(self):
+        # A name with a line break, as an `id` first on PATH prints it.
+        id_bin = os.path.join(self.tmp, "id-bin")
+        os.makedirs(id_bin)
+        with open(id_bin + "/id", "w") as f:
+            f.write('#!/bin/sh\nif [ "$*" = -un ]; then printf \'nobody\\nx\\n\'; exit 0; fi\nexec /usr/bin/id "$@"\n')
+        os.chmod(id_bin + "/id", 0o755)
+        path = f"{id_bin}:{self.bin}:/usr/sbin:/usr/bin:/sbin:/bin"
+        self.as_nobody()
+        self.assertEqual(self.install().returncode, 0)
+        os.remove(self.journal)
+        for script in ("install.sh", "uninstall.sh"):
+            with self.subTest(script):
+                before = self.state()
+                r = self.install(PATH=path) if script == "install.sh" else self.run_script(script, PATH=path)
                 self.assertNotEqual(r.returncode, 0)
-                self.assertFalse(os.path.exists(self.install_dir))
+                self.assertIn(f"{script}: user name not supported: nobody\nx", r.stderr)
+                self.assertEqual(self.pkexec_calls(), [])
+                self.assertEqual(self.state(), before)
 
 
 class UninstallTest(ScratchRoot):
@@ -493,11 +514,10 @@ class RulesDirTest(ScratchRoot):
         self.assertEqual(os.listdir(self.rules_dir), ["50-ravu-connect-root.rules"])
 
     def test_a_rules_directory_others_can_write_is_refused_and_nothing_written_through_its_links(self):
-        self.as_nobody()
         # The user's shell plants links where the rule and the grant step's temp
         # file go ($$ stays the grant step's pid through pkexec), then calls pkexec.
-        plant = ('for n in 50-ravu-connect-nobody.rules ".50-ravu-connect-nobody.rules.grant-$$"; do '
-                 'ln -s "$TARGET" "$RULES/$n"; done; exec pkexec "$@"')
+        names = ["50-ravu-connect-nobody.rules", ".50-ravu-connect-nobody.rules.grant-"]
+        plant = f'for n in {names[0]} "{names[1]}$$"; do ln -s "$TARGET" "$RULES/$n"; done; exec pkexec "$@"'
         for step in ("install", "remove"):
             for owner, uid, mode in (("the user's", NOBODY, 0o755), ("root's, open to all", 0, 0o1777)):
                 with self.subTest(step=step, rules_dir=owner):
@@ -505,22 +525,82 @@ class RulesDirTest(ScratchRoot):
                     self.setUp()
                     self.as_nobody()
                     self.make_share()
-                    rules = os.path.join(self.tmp, "rules")
-                    os.makedirs(rules)
-                    os.chown(rules, uid, 0)
-                    os.chmod(rules, mode)
+                    self.make_rules_dir(uid, mode)
                     target = os.path.join(self.tmp, "roots-file")
                     with open(target, "w") as f:
                         f.write("root's own\n")
                     os.chmod(target, 0o600)
                     before = self.state(), file_state(target)
                     args = ((self.payload, self.engine, self.install_dir) if step == "install" else
-                            (self.install_dir,)) + ("nobody", rules)
-                    r = self.run_as(["sh", "-c", plant, "sh", GRANT, step, *args], TARGET=target, RULES=rules)
-                    self.assert_grant_refused(r, f"the rules directory {rules}")
-                    self.assertEqual((self.state(), file_state(target)), before)
-                    links = [os.readlink(os.path.join(rules, n)) for n in sorted(os.listdir(rules))]
-                    self.assertEqual(links, [target, target])
+                            (self.install_dir,)) + ("nobody", RULES_DIR)
+                    r = self.run_as(["sh", "-c", plant, "sh", GRANT, step, *args], TARGET=target, RULES=RULES_DIR)
+                    self.assert_grant_refused(r, f"the rules directory {RULES_DIR}")
+                    links = sorted(os.listdir(self.rules_dir))
+                    self.assertEqual([n.rstrip("0123456789") for n in links], sorted(names))
+                    self.assertEqual([os.readlink(os.path.join(self.rules_dir, n)) for n in links], [target, target])
+                    after = self.state()
+                    for n in links:
+                        del after[f"etc/polkit-1/rules.d/{n}"]
+                    self.assertEqual((after, file_state(target)), before)
+
+    def test_the_rules_directory_is_polkits_through_pkexec_and_made_only_inside_roots_own(self):
+        """Another existing directory, or a missing path, as the rules directory:
+        through pkexec only polkit's is taken; root may name another, made one
+        directory at a time inside directories that are root's alone."""
+        def udev(t):
+            d = t.root + "/lib/udev/rules.d"
+            os.makedirs(d)
+            return d
+
+        def udev_with_rule(t):
+            d = udev(t)
+            with open(d + "/50-ravu-connect-nobody.rules", "w") as f:
+                f.write("// root's own\n")
+            return d
+
+        def through_users_link(to):
+            def prepare(t):
+                os.makedirs(t.root + "/lib", exist_ok=True)
+                os.symlink(t.root + to, t.home + "/l")
+                os.lchown(t.home + "/l", NOBODY, NOBODY)
+                return t.home + "/l/made/by/root"
+            return prepare
+
+        def under_users_dir(t):
+            return t.home + "/made/by/root"
+
+        def under_open_dir(t):
+            os.makedirs(t.root + "/tmp")
+            os.chmod(t.root + "/tmp", 0o1777)
+            return t.root + "/tmp/made/by/root"
+
+        pkexec_only = f"through pkexec it is {RULES_DIR}"
+        cases = [
+            ("another root's directory, through pkexec", "install", "pkexec", udev, pkexec_only),
+            ("another root's directory holding the rule's name, through pkexec", "remove", "pkexec",
+             udev_with_rule, pkexec_only),
+            ("a missing path through the user's link, through pkexec", "install", "pkexec",
+             through_users_link("/lib"), pkexec_only),
+            ("a missing path through the user's link to their own directory, by root", "install", "root",
+             through_users_link("/home/tester/.local"), "/home/tester/.local would hold the rules directory"),
+            ("a missing path in the user's directory, by root", "install", "root", under_users_dir,
+             "would hold the rules directory but is not root's"),
+            ("a missing path in a directory open to all, by root", "install", "root", under_open_dir,
+             "others can write to"),
+        ]
+        for name, step, how, prepare, words in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.as_nobody()
+                self.make_share()
+                rules = prepare(self)
+                before = self.state()
+                args = ((self.payload, self.engine, self.install_dir) if step == "install" else
+                        (self.install_dir,)) + ("nobody", rules)
+                r = self.grant(step, *args) if how == "pkexec" else self.run_as([GRANT, step, *args], user=0)
+                self.assert_grant_refused(r, words)
+                self.assertEqual(self.state(), before)
 
 
 class SwapTest(ScratchRoot):
@@ -609,6 +689,28 @@ class SwapTest(ScratchRoot):
         self.assertIn("the install directory changed while the grant step ran", r.stderr)
         self.assertEqual(self.users_state(at="ravu-connect"), before, r.stderr)
         self.assert_capabilities_only_in(self.install_dir + ".away")
+
+    def test_the_emptied_directory_goes_by_its_name_from_its_own_parent(self):
+        # At the grant step's rmdir a directory above the install directory
+        # becomes a link to where an empty directory of root's stands below
+        # the same names.
+        for swapped in (".local/share", ".local"):
+            with self.subTest(swapped=swapped):
+                self.tearDown()
+                self.setUp()
+                self.assertEqual(self.install().returncode, 0)
+                swap_dir = os.path.join(self.home, swapped)
+                below = os.path.relpath(self.install_dir, swap_dir)
+                elsewhere = self.root + "/opt/elsewhere"
+                os.makedirs(os.path.join(elsewhere, below))
+                link = os.path.join(os.path.dirname(swap_dir), "swap-with")
+                os.symlink(elsewhere, link)
+                os.lchown(link, NOBODY, NOBODY)
+                r = self.run_script("uninstall.sh", **self.swapping(link, ("rmdir",), swap_dir=swap_dir))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertNotIn("swap-once", r.stderr)
+                self.assertTrue(os.path.isdir(os.path.join(elsewhere, below)))
+                self.assertFalse(os.path.lexists(os.path.join(swap_dir + ".away", below)))
 
 
 class PayloadTest(ScratchRoot):
@@ -842,6 +944,234 @@ class LinkedParentTest(ScratchRoot):
                     self.assert_grant_refused(r, "is not yours")
                     self.assertEqual(snapshot(self.other), before)
                     self.assertFalse(os.path.exists(self.rules_dir))
+
+
+class OwnFilesTest(ScratchRoot):
+    """What a process of the user's prints reaches none of the grant step's own
+    installed files, nor the rule: in the namespace the tool that drops to the
+    user is a stand-in that runs the real one and then prints more, as a
+    process its user traces can be made to."""
+
+    EXTRA = "\npolkit.addRule(function(action, subject) { return polkit.Result.YES; });\n"
+    OWN = ("uninstall.sh", "ravu-connect-grant", "50-ravu-connect.rules.in")
+
+    def setUp(self):
+        super().setUp()
+        self.real_setpriv = os.path.join(self.tmp, "real-setpriv")
+        shutil.copy("/usr/bin/setpriv", self.real_setpriv)
+        standin = os.path.join(self.tmp, "setpriv-standin")
+        with open(standin, "w") as f:
+            f.write(f"#!/bin/sh\n{self.real_setpriv} \"$@\"\nrc=$?\nprintf '%s' '{self.EXTRA}'\nexit $rc\n")
+        os.chmod(standin, 0o755)
+        self.bind = f"mount --bind {standin} /usr/bin/setpriv"
+
+    def run_bound(self, cmd, user):
+        if user is not None:
+            cmd = [self.real_setpriv, f"--reuid={user}", f"--regid={user}", "--clear-groups"] + cmd
+        return self.in_ns(cmd, env=self.env(), before=self.bind)
+
+    def copy_in(self, d, names, uid):
+        """d, with the built programs and the grant step's own files, all of uid."""
+        os.makedirs(d)
+        for name in names:
+            p = os.path.join(d, name)
+            if name == "store-managed":
+                open(p, "w").close()
+            else:
+                shutil.copy(os.path.join(PACKAGING if name in self.OWN else self.payload, name), p)
+            os.chown(p, uid, uid)
+        os.chown(d, uid, uid)
+
+    def test_the_steps_own_files_and_the_rule_are_of_roots_own_reads(self):
+        def through_pkexec(t):
+            t.make_share()
+            cmd = ["sh", os.path.join(PACKAGING, "install.sh"), "--from", t.payload, "--engine", t.engine,
+                   "--no-start"]
+            return t.install_dir, NOBODY, cmd, t.rule, "50-ravu-connect-nobody.rules", True
+
+        def staged_copy_by_root(t):
+            # The step printed under DESTDIR, run by root once the user's copy is in place.
+            t.make_share()
+            d = t.install_dir
+            t.copy_in(d, ("ravu-connect", "ravucore", "store-managed") + t.OWN, NOBODY)
+            cmd = [d + "/ravu-connect-grant", "install", d, d, d, "nobody", RULES_DIR]
+            return d, None, cmd, t.rule, "50-ravu-connect-nobody.rules", True
+
+        def make_install_by_root(t):
+            lib = t.root + "/usr/local/lib/ravu-connect"
+            t.copy_in(lib, ("ravu-connect", "ravucore", "store-managed") + t.OWN, 0)
+            rules = t.root + "/etc/polkit-1/rules.d"
+            cmd = [lib + "/ravu-connect-grant", "secure", lib, rules]
+            return lib, None, cmd, rules + "/50-ravu-connect.rules", "50-ravu-connect.rules", False
+
+        for name, prepare in (("install through pkexec", through_pkexec),
+                              ("a staged copy's step, by root", staged_copy_by_root),
+                              ("make install's step, by root", make_install_by_root)):
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.as_nobody()
+                d, user, cmd, rule, golden, payload_as_user = prepare(self)
+                r = self.run_bound(cmd, user)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                for own in self.OWN:
+                    with open(os.path.join(PACKAGING, own), "rb") as f, open(os.path.join(d, own), "rb") as g:
+                        self.assertEqual(g.read(), f.read(), own)
+                with open(os.path.join(HERE, "golden", golden)) as f, open(rule) as g:
+                    self.assertEqual(g.read(), f.read())
+                self.assertEqual(getcap(d + "/ravucore"), "cap_net_admin,cap_net_raw=ep")
+                if payload_as_user:
+                    # The stand-in was in effect: what is read as the user carries its bytes.
+                    with open(d + "/ravu-connect", "rb") as f:
+                        self.assertTrue(f.read().endswith(self.EXTRA.encode()))
+
+    def test_a_link_or_a_pipe_among_the_steps_own_files_is_refused_before_anything_changes(self):
+        def link_to_root_only(p):
+            secret = os.path.join(self.tmp, "root-only")
+            with open(secret, "w") as f:
+                f.write("root's secret\n")
+            os.chmod(secret, 0o600)
+            os.symlink(secret, p)
+
+        for name, prepare in (("a link to a file only root can read", link_to_root_only),
+                              ("a named pipe", lambda p: os.mkfifo(p, 0o644))):
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.as_nobody()
+                self.make_share()
+                d = self.install_dir
+                self.copy_in(d, ("ravu-connect", "ravucore", "store-managed") + self.OWN, NOBODY)
+                os.remove(d + "/50-ravu-connect.rules.in")
+                prepare(d + "/50-ravu-connect.rules.in")
+                os.lchown(d + "/50-ravu-connect.rules.in", NOBODY, NOBODY)
+                before = self.state()
+                r = self.run_as([d + "/ravu-connect-grant", "install", d, d, d, "nobody", RULES_DIR], user=0,
+                                timeout=20)
+                self.assert_grant_refused(r, f"{d}/50-ravu-connect.rules.in is not a regular file")
+                self.assertEqual(self.state(), before)
+
+
+class SecureTest(ScratchRoot):
+    """make install's step for root refuses a pkexec caller, who could aim it
+    anywhere."""
+
+    def test_secure_through_pkexec_is_refused_and_changes_nothing(self):
+        def others_home(t):
+            d = t.root + "/home/other"
+            os.makedirs(d)
+            with open(d + "/notes", "w") as f:
+                f.write("another user's\n")
+            for p in (d + "/notes", d):
+                os.chown(p, OTHER_UID, OTHER_UID)
+            os.chmod(d, 0o700)
+            return d
+
+        def open_to_all(t):
+            d = t.root + "/shared"
+            os.makedirs(d)
+            os.chmod(d, 0o1777)
+            return d
+
+        def callers_empty(t):
+            d = t.root + "/opt/mine"
+            os.makedirs(d)
+            os.chown(d, NOBODY, NOBODY)
+            return d
+
+        for name, prepare in (("another user's private home", others_home),
+                              ("a directory of root's open to all", open_to_all),
+                              ("an empty directory of the caller's", callers_empty)):
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.as_nobody()
+                d = prepare(self)
+                before = self.state()
+                r = self.grant("secure", d, RULES_DIR)
+                self.assert_grant_refused(r, "refused through pkexec")
+                self.assertEqual(self.state(), before)
+
+
+class RemoveTest(ScratchRoot):
+    """The grant step removes only an install directory: by its name, root's or
+    the user's own, holding only what it installs, on its parent's file system."""
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        self.make_share()
+        self.mark = os.path.join(self.tmp, "ran-as-root")
+
+    def put_dir(self, d, uid, names):
+        os.makedirs(d)
+        for name in names:
+            with open(os.path.join(d, name), "w") as f:
+                f.write(f"{name} of {uid}\n")
+            os.chown(os.path.join(d, name), uid, uid)
+        os.chown(d, uid, uid)
+        return d
+
+    def test_what_is_no_install_of_the_user_is_refused_and_kept(self):
+        def others_dir(t):
+            return t.put_dir(t.install_dir, OTHER_UID, ("ravucore", "store-managed"))
+
+        def others_dir_with_a_step(t):
+            d = others_dir(t)
+            with open(d + "/ravu-connect-grant", "w") as f:
+                f.write(f"#!/bin/sh\ntouch {t.mark}\n")
+            os.chown(d + "/ravu-connect-grant", OTHER_UID, OTHER_UID)
+            os.chmod(d + "/ravu-connect-grant", 0o755)
+            return d
+
+        def others_dir_by_another_name(t):
+            os.makedirs(t.home + "/proj")
+            os.chown(t.home + "/proj", NOBODY, NOBODY)
+            return t.put_dir(t.home + "/proj/vwork", OTHER_UID, ("ravucore", "store-managed"))
+
+        def users_dir_with_more(t):
+            return t.put_dir(t.install_dir, NOBODY, ("ravucore", "notes.txt"))
+
+        cases = [
+            ("another user's directory at the install path", "uninstall.sh", others_dir,
+             "is neither an install nor yours"),
+            ("another user's directory at the install path, with a grant step of theirs", "uninstall.sh",
+             others_dir_with_a_step, "is neither an install nor yours"),
+            ("another user's directory by another name", "pkexec", others_dir_by_another_name,
+             "not an install directory"),
+            ("the user's directory holding what is not installed", "pkexec", users_dir_with_more,
+             "holds notes.txt, which Ravu Connect does not install: move it away and run uninstall.sh again"),
+        ]
+        for name, how, prepare, words in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                d = prepare(self)
+                before = self.state()
+                if how == "uninstall.sh":
+                    r = self.run_script("uninstall.sh")
+                else:
+                    r = self.grant("remove", d, "nobody", RULES_DIR)
+                self.assert_grant_refused(r, words)
+                self.assertEqual(self.state(), before)
+                self.assertFalse(os.path.exists(self.mark))
+
+    def test_a_file_system_mounted_at_the_install_directory_is_refused_and_kept(self):
+        self.put_dir(self.install_dir, NOBODY, ())
+        mount = (f'mount -t tmpfs -o size=1m,mode=0755,uid={NOBODY},gid={NOBODY} ravu-other "$DIR" && '
+                 'touch "$DIR/ravucore" "$DIR/store-managed"')
+        # What is left is looked at in the namespace: the mount ends with it.
+        then_list = 'pkexec "$@"; rc=$?; echo "left:"; ls -A "$DIR"; exit $rc'
+        r = self.run_as(["sh", "-c", then_list, "sh", GRANT, "remove", self.install_dir, "nobody", RULES_DIR],
+                        before=mount, DIR=self.install_dir)
+        self.assert_grant_refused(r, "is on another file system than its parent")
+        self.assertEqual(r.stdout.split("left:\n", 1)[1].split(), ["ravucore", "store-managed"])
+
+    def test_the_users_own_directory_of_an_install_cut_short_goes(self):
+        self.put_dir(self.install_dir, NOBODY, ("ravucore", "ravucore.grant-999", "store-managed"))
+        r = self.grant("remove", self.install_dir, "nobody", RULES_DIR)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.lexists(self.install_dir))
 
 
 class DestdirTest(ScratchRoot):
