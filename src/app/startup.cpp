@@ -129,12 +129,17 @@ int gui_main() {
   init_log_from_env();
   std::set_terminate(on_terminate);
   std::signal(SIGPIPE, SIG_IGN);
-  if (!std::getenv("RAVU_NO_ELEVATE")) check_privileges();
 
-  if (take_instance_lock() == InstanceLock::HeldElsewhere) {
+  // Only the running instance starts the log afresh, before its first line:
+  // another start's log may be that of the instance that runs. An unprotected
+  // start cannot tell, so it adds to it, and its line saying why stays.
+  const InstanceLock lock = take_instance_lock();
+  if (lock == InstanceLock::HeldElsewhere) {
     request_show();
     return 0;
   }
+  if (lock == InstanceLock::Taken) empty_log_file();
+  if (!std::getenv("RAVU_NO_ELEVATE")) check_privileges();
   const bool factor_written = set_scale_environment();
 
   if (std::optional<std::string> problem = display_problem()) fail(*problem);
