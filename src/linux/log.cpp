@@ -62,13 +62,13 @@ bool set_log_file(const std::string& path) {
   return fd >= 0;
 }
 
-void empty_log_file() {
+bool empty_log_file() {
   std::lock_guard<std::mutex> lock(g_log_lock);
-  if (g_log_fd >= 0) {
-    int rc;
-    do rc = ::ftruncate(g_log_fd, 0);
-    while (rc != 0 && errno == EINTR);
-  }
+  if (g_log_fd < 0) return false;
+  int rc;
+  do rc = ::ftruncate(g_log_fd, 0);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 void init_log_from_env() {

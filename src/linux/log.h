@@ -23,8 +23,8 @@ void log_ravu(std::string_view message);
 bool set_log_file(const std::string& path);
 // Cuts the log file to nothing; no effect on standard error. Only the start
 // that becomes the running instance does it: another start's file may be
-// the log of the one that runs.
-void empty_log_file();
+// the log of the one that runs. Returns whether a file was emptied.
+bool empty_log_file();
 // Start-up: set_log_file(RAVU_LOG) when the variable is present (an empty
 // value counts as present).
 void init_log_from_env();

@@ -101,12 +101,12 @@ TEST(Log, EveryLineGoesToTheEndOfTheFile) {
   log_ravu("three");
   EXPECT_EQ(test::read_file(path), "[ravu] two\n[ravu] other\n[ravu] three\n");
 
-  empty_log_file();
+  EXPECT_TRUE(empty_log_file());
   log_ravu("four");
   EXPECT_EQ(test::read_file(path), "[ravu] four\n");
   set_log_file("");
   StderrCapture err;
-  empty_log_file();  // standard error is left alone
+  EXPECT_FALSE(empty_log_file());  // standard error is left alone
   log_ravu("five");
   EXPECT_EQ(err.text(), "[ravu] five\n");
 }

@@ -370,7 +370,10 @@ TEST_F(Program, UnprivilegedUserIsWarnedAtStart) {
   program = std::make_unique<ChildProcess>(o);
   ASSERT_TRUE(wait_for([&] { return !window_id().empty(); })) << program->stderr_text();
   const std::string log = read_file(dir.file("home/log"));
-  EXPECT_NE(log.find("[ravu] нет CAP_NET_ADMIN и не root — туннель не поднимется."), std::string::npos) << log;
+  const std::string warning = "[ravu] нет CAP_NET_ADMIN и не root — туннель не поднимется.";
+  const size_t at = log.find(warning);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "said once, through the emptying of the log:\n" << log;
   EXPECT_NE(log.find("packaging/install.sh"), std::string::npos);
   EXPECT_NE(log.find("setcap cap_net_admin,cap_net_raw+ep " + dir.file("bin/ravucore")), std::string::npos);
 }
