@@ -132,14 +132,17 @@ void sort_app_list(std::vector<AppItem> &list) {
   for (auto &[key, item] : keyed) list.push_back(std::move(item));
 }
 
-// Adds the applications of `more` whose case-folded path the list lacks (a
-// nameless path never), and sorts the list again when any was added.
-bool merge_new_apps(std::vector<AppItem> &list, std::vector<AppItem> more) {
+enum class PathMatch { CaseFolded, Exact };
+
+// Adds the applications of `more` whose path the list lacks (a nameless path
+// never), and sorts the list again when any was added.
+bool merge_new_apps(std::vector<AppItem> &list, std::vector<AppItem> more, PathMatch match) {
+  auto key_of = [match](const std::string &path) { return match == PathMatch::Exact ? path : unicode::to_lower(path); };
   std::set<std::string> seen;
-  for (const AppItem &item : list) seen.insert(unicode::to_lower(item.exe_path));
+  for (const AppItem &item : list) seen.insert(key_of(item.exe_path));
   bool added = false;
   for (AppItem &item : more) {
-    std::string key = unicode::to_lower(item.exe_path);
+    std::string key = key_of(item.exe_path);
     if (key.empty() || !seen.insert(key).second) continue;
     list.push_back(std::move(item));
     added = true;
@@ -151,7 +154,7 @@ bool merge_new_apps(std::vector<AppItem> &list, std::vector<AppItem> more) {
 void on_running_apps(AppState &app, const nlohmann::json &result, const std::string &error) {
   if (!error.empty()) return;
   std::vector<AppItem> merged = app.scanned_apps;
-  if (merge_new_apps(merged, parse_app_list(result))) apply_app_list(app, std::move(merged));
+  if (merge_new_apps(merged, parse_app_list(result), PathMatch::CaseFolded)) apply_app_list(app, std::move(merged));
 }
 
 QImage icon_image(const IconBitmap &bitmap) {
@@ -222,10 +225,12 @@ void on_apps_scanned(AppState &app, const nlohmann::json &result, const std::str
   std::vector<AppItem> list = parse_app_list(result);
   // Applications ticked before the background trim stay in the list even
   // when this scan no longer finds them: a choice is never dropped unseen.
+  // The ticks and "Add" know a choice by its exact path, so only that path
+  // found again stands for it.
   std::vector<AppItem> chosen;
   for (AppItem &item : app.scanned_apps)
     if (app.chosen_app_paths.count(item.exe_path)) chosen.push_back(std::move(item));
-  merge_new_apps(list, std::move(chosen));
+  merge_new_apps(list, std::move(chosen), PathMatch::Exact);
   apply_app_list(app, std::move(list));
   send_scan(app, "scan_running", on_running_apps);
 }

@@ -40,10 +40,14 @@ namespace ravu::desktop {
 
 namespace {
 
-void check_privileges() {
+// The warning it logged, if any.
+std::optional<std::string> check_privileges() {
   const TunnelPrograms programs = tunnel_programs(CoreClient::own_program_dir());
-  if (!tunnel_privileged(read_proc_status("Uid:"), read_proc_status("CapEff:"), programs_have_net_admin(programs)))
-    log_ravu(privilege_warning(programs));
+  if (tunnel_privileged(read_proc_status("Uid:"), read_proc_status("CapEff:"), programs_have_net_admin(programs)))
+    return std::nullopt;
+  std::string warning = privilege_warning(programs);
+  log_ravu(warning);
+  return warning;
 }
 
 // True when the variable was ours to write.
@@ -129,12 +133,18 @@ int gui_main() {
   init_log_from_env();
   std::set_terminate(on_terminate);
   std::signal(SIGPIPE, SIG_IGN);
-  if (!std::getenv("RAVU_NO_ELEVATE")) check_privileges();
+  std::optional<std::string> warning;
+  if (!std::getenv("RAVU_NO_ELEVATE")) warning = check_privileges();
 
-  if (take_instance_lock() == InstanceLock::HeldElsewhere) {
+  // Only the running instance starts the log afresh, keeping its own warning:
+  // another start's log may be that of the instance that runs. An unprotected
+  // start cannot tell, so it adds to it, and its line saying why stays.
+  const InstanceLock lock = take_instance_lock();
+  if (lock == InstanceLock::HeldElsewhere) {
     request_show();
     return 0;
   }
+  if (lock == InstanceLock::Taken && empty_log_file() && warning) log_ravu(*warning);
   const bool factor_written = set_scale_environment();
 
   if (std::optional<std::string> problem = display_problem()) fail(*problem);

@@ -51,13 +51,24 @@ bool set_log_file(const std::string& path) {
   int fd = -1;
   if (path.find('\0') == std::string::npos) {
     do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      // Every line at the end, even when another start or the user has cut
+      // the file meanwhile: a write at an old offset would leave a hole.
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
   }
   std::lock_guard<std::mutex> lock(g_log_lock);
   if (g_log_fd >= 0) ::close(g_log_fd);
   g_log_fd = fd;
   return fd >= 0;
+}
+
+bool empty_log_file() {
+  std::lock_guard<std::mutex> lock(g_log_lock);
+  if (g_log_fd < 0) return false;
+  int rc;
+  do rc = ::ftruncate(g_log_fd, 0);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 void init_log_from_env() {

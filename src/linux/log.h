@@ -16,10 +16,15 @@ void log_line(std::string_view prefix, std::string_view message);
 // Shorthand for log_line(kRavuPrefix, message).
 void log_ravu(std::string_view message);
 
-// Opens `path` (created 0666 less the umask, truncated, close-on-exec) as the
-// log target, closing an earlier one. On failure the log goes to standard
-// error. Returns whether the file was opened.
+// Opens `path` (created 0666 less the umask, close-on-exec) as the log
+// target, closing an earlier one; every line goes to the end of the file,
+// whatever stands there. On failure the log goes to standard error. Returns
+// whether the file was opened.
 bool set_log_file(const std::string& path);
+// Cuts the log file to nothing; no effect on standard error. Only the start
+// that becomes the running instance does it: another start's file may be
+// the log of the one that runs. Returns whether a file was emptied.
+bool empty_log_file();
 // Start-up: set_log_file(RAVU_LOG) when the variable is present (an empty
 // value counts as present).
 void init_log_from_env();

@@ -36,6 +36,14 @@ void log_foreign(const std::string &path, std::string_view what) {
   log_ravu(path + " — не обычный файл этого пользователя: " + std::string(what));
 }
 
+// Usually another user's file: one this user may not open, or one that
+// fs.protected_regular or fs.protected_fifos keeps from O_CREAT in a sticky
+// directory. Said, as the other refusals are; other failures go unsaid.
+void log_if_refused(const std::string &path, int err, std::string_view what) {
+  if (err == EACCES || err == EPERM)
+    log_ravu("не удалось открыть " + path + ": " + std::strerror(err) + " — " + std::string(what));
+}
+
 }  // namespace
 
 struct ShowWatcher::Shared {
@@ -79,10 +87,10 @@ InstanceLock take_instance_lock() {
     log_foreign(path, "работаем без защиты от второго запуска");
     return InstanceLock::Unprotected;
   }
-  // Usually another user's file: said, as the other refusals are.
-  if (fd < 0 && (errno == EACCES || errno == EPERM))
-    log_ravu("не удалось открыть " + path + ": " + std::strerror(errno) + " — работаем без защиты от второго запуска");
-  if (fd < 0) return InstanceLock::Unprotected;
+  if (fd < 0) {
+    log_if_refused(path, errno, "работаем без защиты от второго запуска");
+    return InstanceLock::Unprotected;
+  }
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !owned_regular_file(st)) {
     ::close(fd);
@@ -106,8 +114,12 @@ void request_show() {
   // Not blocking: a FIFO planted at the name would hold the start until
   // someone opened it for reading. Without a reader it fails with ENXIO.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd < 0 && (errno == ELOOP || errno == ENXIO)) log_foreign(path, "запрос показа не передан");
-  if (fd < 0) return;
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP || err == ENXIO) log_foreign(path, "запрос показа не передан");
+    log_if_refused(path, err, "запрос показа не передан");
+    return;
+  }
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !owned_regular_file(st)) {
     ::close(fd);

@@ -35,7 +35,8 @@ InstanceLock take_instance_lock();
 
 // A second start's request: writes "1" into the show file, only when it is
 // (or becomes) a regular file of this user, and never waits on what stands
-// there; failures are ignored.
+// there. A file that is not used or may not be opened is logged; other
+// failures are ignored.
 void request_show();
 
 // The thread that watches the show file. It must end before the UI event

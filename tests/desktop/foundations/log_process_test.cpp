@@ -68,7 +68,8 @@ TEST(Log, EnvironmentChoosesTheFile) {
   env.set("RAVU_LOG", dir.file("ravu.log"));
   init_log_from_env();
   log_ravu("one");
-  EXPECT_EQ(test::read_file(dir.file("ravu.log")), "[ravu] one\n");  // truncated at start
+  // Added to: only the running instance empties it, once it knows it runs.
+  EXPECT_EQ(test::read_file(dir.file("ravu.log")), "old content\n[ravu] one\n");
 
   // A log file in a missing directory, or an empty name: standard error.
   for (const std::string& target : {dir.file("missing/ravu.log"), std::string()}) {
@@ -78,8 +79,36 @@ TEST(Log, EnvironmentChoosesTheFile) {
     log_ravu("two");
     EXPECT_EQ(err.text(), "[ravu] two\n") << target;
   }
-  EXPECT_EQ(test::read_file(dir.file("ravu.log")), "[ravu] one\n");
+  EXPECT_EQ(test::read_file(dir.file("ravu.log")), "old content\n[ravu] one\n");
   set_log_file("");
+}
+
+// Another start, another writer or the user may cut or add to the file while
+// the program writes: each line still lands at the end, with no run of NUL
+// bytes where the file was cut.
+TEST(Log, EveryLineGoesToTheEndOfTheFile) {
+  TempDir dir;
+  const std::string path = dir.file("log");
+  ASSERT_TRUE(set_log_file(path));
+  log_ravu("one");
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  log_ravu("two");
+  EXPECT_EQ(test::read_file(path), "[ravu] two\n");
+  int other = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::write(other, "[ravu] other\n", 13), 13);
+  ::close(other);
+  log_ravu("three");
+  EXPECT_EQ(test::read_file(path), "[ravu] two\n[ravu] other\n[ravu] three\n");
+
+  EXPECT_TRUE(empty_log_file());
+  log_ravu("four");
+  EXPECT_EQ(test::read_file(path), "[ravu] four\n");
+  set_log_file("");
+  StderrCapture err;
+  EXPECT_FALSE(empty_log_file());  // standard error is left alone
+  log_ravu("five");
+  EXPECT_EQ(err.text(), "[ravu] five\n");
 }
 
 TEST(Log, ConcurrentLinesStayWhole) {

@@ -389,6 +389,25 @@ class ForeignRuntimeFiles : public ::testing::Test {
     ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the holder took the lock";
     ::close(ready[0]);
   }
+  // Runs `step` as the user 65534 in a child process, with the directory made
+  // sticky and open to all as the shared temporary directory: root may open
+  // anything, and the sticky directory's protections apply to others only.
+  // The child's exit status, or -1.
+  int as_other_user(int (*step)()) {
+    EXPECT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    EXPECT_EQ(::chmod(dir.file("log").c_str(), 0666), 0);
+    pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+          ::setresuid(65534, 65534, 65534) != 0)
+        ::_exit(90);
+      ::_exit(step());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
   std::vector<std::string> log_lines() {
     std::vector<std::string> lines;
     std::istringstream in(ravu::test::read_file(dir.file("log")));
@@ -462,32 +481,78 @@ TEST_F(ForeignRuntimeFiles, ShowFileThatIsAFifoDoesNotHoldTheStart) {
 
 // Another user's lock file that this user may not open (0644, as made with
 // the usual umask): the start runs unprotected and says so, as for the
-// other refusals. Root may open anything, so the start runs as 65534.
+// other refusals.
 TEST_F(ForeignRuntimeFiles, LockFileThisUserMayNotOpenIsSaid) {
   env.unset("XDG_RUNTIME_DIR");
-  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);  // as the shared temporary directory
   // The name the start as 65534 looks for, made by root.
   const std::string lock = dir.file("ravu-connect-65534.lock");
   int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   ::close(fd);
   ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
-  ASSERT_EQ(::chmod(dir.file("log").c_str(), 0666), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-      ::_exit(90);
-    ::_exit(int(take_instance_lock()));
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), int(InstanceLock::Unprotected));
+  EXPECT_EQ(as_other_user([] { return int(take_instance_lock()); }), int(InstanceLock::Unprotected));
   std::vector<std::string> lines = log_lines();
   ASSERT_EQ(lines.size(), 1u) << ravu::test::read_file(dir.file("log"));
   EXPECT_EQ(lines[0].rfind("[ravu] не удалось открыть " + lock + ": ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find(" — работаем без защиты от второго запуска"), std::string::npos) << lines[0];
+}
+
+// A show file a second start may not open: root's file of mode 0644, or, in
+// a sticky directory open to all, another user's file or FIFO when
+// fs.protected_regular or fs.protected_fifos keeps O_CREAT from it. The
+// start says once that its request went nowhere, as for the other refusals,
+// and leaves the file as it was. With the setting at 0, the file or FIFO
+// opens (or, without a reader, does not) and is refused as foreign.
+TEST_F(ForeignRuntimeFiles, ShowFileThisUserMayNotOpenIsSaid) {
+  env.unset("XDG_RUNTIME_DIR");
+  auto setting = [](const char *name) {
+    std::string text = ravu::test::read_file(std::string("/proc/sys/fs/") + name);
+    return !text.empty() && text[0] != '0';
+  };
+  const struct {
+    const char *what;
+    bool fifo;
+    uid_t owner;
+    mode_t mode;
+    bool refused;  // the open fails with EACCES
+  } cases[] = {
+      {"root's file, 0644", false, 0, 0644, true},
+      {"another user's file, 0666", false, 65533, 0666, setting("protected_regular")},
+      {"another user's FIFO, 0666", true, 65533, 0666, setting("protected_fifos")},
+  };
+  // The name the start as 65534 looks for.
+  const std::string show = dir.file("ravu-connect-65534.show");
+  size_t seen = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(show.c_str());
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(show.c_str(), 0600), 0);
+    } else {
+      dir.write("ravu-connect-65534.show", "x");
+    }
+    ASSERT_EQ(::chown(show.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(show.c_str(), c.mode), 0);
+    EXPECT_EQ(as_other_user([] {
+                request_show();
+                return 0;
+              }),
+              0);
+    std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), ++seen) << ravu::test::read_file(dir.file("log"));
+    const std::string expected =
+        c.refused ? "[ravu] не удалось открыть " + show + ": " + std::strerror(EACCES) + " — запрос показа не передан"
+                  : "[ravu] " + show + " — не обычный файл этого пользователя: запрос показа не передан";
+    EXPECT_EQ(lines.back(), expected);
+    struct stat st{};
+    ASSERT_EQ(::lstat(show.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner);
+    if (c.fifo) {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    } else {
+      EXPECT_EQ(ravu::test::read_file(show), "x") << "the file is not written";
+    }
+  }
 }
 
 }  // namespace

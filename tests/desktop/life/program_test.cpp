@@ -63,6 +63,48 @@ TEST_F(Program, StartsHandsOverAndQuitsFromTheTray) {
   EXPECT_EQ(journal().back(), "{\"id\":0,\"method\":\"shutdown\"}");
 }
 
+// With RAVU_LOG set, only the start that becomes the running instance empties
+// the log. A second start adds its lines to the running one's log, which goes
+// on at the end; so does a start that runs unprotected, as it cannot tell
+// whether another instance runs.
+TEST_F(Program, OnlyTheRunningInstanceStartsTheLogAfresh) {
+  start_x();
+  set_work_area("0, 0, 1920, 1080");
+  start_bus(false);  // no tray: the running instance says so at start
+  dir.write("log", "[ravu] a line of an earlier run\n");
+  launch();
+  ASSERT_TRUE(wait_for([&] { return log_has("значок в области уведомлений создать не удалось"); }));
+  const std::string first = read_file(dir.file("log"));
+  EXPECT_EQ(first.find("earlier run"), std::string::npos) << first;
+
+  // A link at the show file's name: the second start and the running
+  // instance each log a line about it.
+  const std::string show = dir.file("run/ravu-connect.show");
+  const std::string foreign = show + " — не обычный файл этого пользователя: ";
+  ASSERT_EQ(::symlink("/nonexistent", show.c_str()), 0);
+  auto second = run();
+  EXPECT_EQ(second->wait_exit(5s), 0);
+  EXPECT_TRUE(wait_for([&] {
+    return log_has(foreign + "запрос показа не передан") && log_has(foreign + "запросы показа из него не принимаются");
+  })) << read_file(dir.file("log"));
+  const std::string both = read_file(dir.file("log"));
+  EXPECT_EQ(both.rfind(first, 0), 0u) << "the running instance's lines stay:\n" << both;
+  EXPECT_EQ(both.find('\0'), std::string::npos) << "no hole where the log was cut";
+
+  // A link at the lock file's name: a third start runs unprotected beside
+  // the first one and adds to its log.
+  const std::string lock = dir.file("run/ravu-connect.lock");
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), lock.c_str()), 0);
+  auto third = run();
+  EXPECT_TRUE(wait_for([&] {
+    return log_has(lock + " — не обычный файл этого пользователя: работаем без защиты от второго запуска");
+  })) << read_file(dir.file("log"));
+  EXPECT_EQ(read_file(dir.file("log")).rfind(both, 0), 0u) << read_file(dir.file("log"));
+  EXPECT_EQ(third->wait_exit(100ms), std::nullopt) << third->stderr_text();
+  EXPECT_EQ(program->wait_exit(100ms), std::nullopt);
+}
+
 TEST_F(Program, CloseHidesIntoTheTrayOrEndsWithoutOne) {
   start_x();
   set_work_area("0, 0, 1920, 1080");
@@ -328,7 +370,10 @@ TEST_F(Program, UnprivilegedUserIsWarnedAtStart) {
   program = std::make_unique<ChildProcess>(o);
   ASSERT_TRUE(wait_for([&] { return !window_id().empty(); })) << program->stderr_text();
   const std::string log = read_file(dir.file("home/log"));
-  EXPECT_NE(log.find("[ravu] нет CAP_NET_ADMIN и не root — туннель не поднимется."), std::string::npos) << log;
+  const std::string warning = "[ravu] нет CAP_NET_ADMIN и не root — туннель не поднимется.";
+  const size_t at = log.find(warning);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "said once, through the emptying of the log:\n" << log;
   EXPECT_NE(log.find("packaging/install.sh"), std::string::npos);
   EXPECT_NE(log.find("setcap cap_net_admin,cap_net_raw+ep " + dir.file("bin/ravucore")), std::string::npos);
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,11 +274,23 @@ TEST(AppScan, TheSecondBackgroundTrimDropsTheListAndTheIcons) {
 // The add panel stays open on the applications tab while the window is in
 // the tray: the trim takes the list, keeps what was ticked, and the restored
 // window scans again with its spinner. The ticked application is added,
-// before that scan answers or after, whether the scan still finds it or not.
+// before that scan answers or after, whether the scan still finds it, no
+// longer finds it, or finds its path only in other case (another path to the
+// ticks, which compare exactly: its own row beside the ticked one).
 TEST(AppScan, AnOpenPickerScansAgainOnRestoreAndKeepsItsChoices) {
-  enum class Add { BeforeTheReply, AfterAReplyWithIt, AfterAReplyWithoutIt };
-  for (Add when : {Add::BeforeTheReply, Add::AfterAReplyWithIt, Add::AfterAReplyWithoutIt}) {
-    SCOPED_TRACE(int(when));
+  const struct {
+    const char *what;
+    std::optional<json> reply;  // none: "Add" before the scan answers
+    Strings names;
+    int ticked_row;
+  } cases[] = {
+      {"before the reply", std::nullopt, {}, -1},
+      {"found again", list({app("a", "/a"), app("b", "/b"), app("c", "/c")}), {"a", "b", "c"}, 1},
+      {"no longer found", list({app("a", "/a"), app("c", "/c")}), {"a", "b", "c"}, 1},
+      {"found in other case", list({app("a", "/a"), app("B", "/B"), app("c", "/c")}), {"a", "B", "b", "c"}, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
     PickerHarness h;
     h.open_with(list({app("a", "/a"), app("b", "/b", png_data_url(qRgba(1, 2, 3, 255))), app("c", "/c")}));
     toggle_app_choice(*h.app, 1);
@@ -293,13 +306,12 @@ TEST(AppScan, AnOpenPickerScansAgainOnRestoreAndKeepsItsChoices) {
     ASSERT_FALSE(h.app->hidden);
     EXPECT_EQ(h.sent("scan_apps"), 2) << "the open picker scans again";
     EXPECT_TRUE(h.state.apps_scanning());
-    if (when == Add::AfterAReplyWithIt) h.reply("scan_apps", list({app("a", "/a"), app("b", "/b"), app("c", "/c")}));
-    if (when == Add::AfterAReplyWithoutIt) h.reply("scan_apps", list({app("a", "/a"), app("c", "/c")}));
-    if (when != Add::BeforeTheReply) {
+    if (c.reply) {
+      h.reply("scan_apps", *c.reply);
       EXPECT_FALSE(h.state.apps_scanning());
-      EXPECT_EQ(h.names(), (Strings{"a", "b", "c"}));
-      ASSERT_EQ(h.state.app_choices().rows().size(), 3);
-      EXPECT_TRUE(h.state.app_choices().rows()[1].chosen);
+      EXPECT_EQ(h.names(), c.names);
+      const auto &rows = h.state.app_choices().rows();
+      for (int i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].chosen, i == c.ticked_row) << i;
     }
     EXPECT_TRUE(h.state.can_add_rule());
     add_rule(*h.app);
