@@ -3,11 +3,27 @@
  * dialog would when PKEXEC_DISMISS is set; else runs them as root with
  * PKEXEC_UID set to the caller's uid, as pkexec does. Unlike pkexec it keeps
  * the rest of the environment, so that stand-ins first on PATH reach the
- * program it runs. */
+ * program it runs. PKEXEC_HOOK, when set, is a shell command run as the
+ * caller once the dialog would have been answered and before the program
+ * starts: what a process of the caller's can do in between. */
 #include <grp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+static int run_hook_as_caller(const char *hook) {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (setgid(getgid()) != 0 || setuid(getuid()) != 0) _exit(127);
+        execl("/bin/sh", "sh", "-c", hook, (char *)NULL);
+        _exit(127);
+    }
+    int status;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+}
 
 int main(int argc, char **argv) {
     const char *journal = getenv("PKEXEC_JOURNAL");
@@ -29,6 +45,11 @@ int main(int argc, char **argv) {
     if (dismiss != NULL && *dismiss != '\0') {
         fputs("Error executing command as another user: Request dismissed\n", stderr);
         return 126;
+    }
+    const char *hook = getenv("PKEXEC_HOOK");
+    if (hook != NULL && *hook != '\0' && run_hook_as_caller(hook) != 0) {
+        fputs("pkexec stand-in: the hook failed\n", stderr);
+        return 127;
     }
     char caller[24];
     snprintf(caller, sizeof caller, "%u", (unsigned)getuid());
