@@ -17,7 +17,9 @@ die() {
   exit 1
 }
 
-here=$(cd "$(dirname "$0")" && pwd)
+# Physically: pkexec runs the grant step by the path it is handed, and a link
+# of the user's on the way could lead that path elsewhere once it is answered.
+here=$(cd -P -- "$(dirname -- "$0")" && pwd -P)
 from="" engine="" start=1
 while [ $# -gt 0 ]; do
   case $1 in

@@ -11,7 +11,25 @@ die() {
   exit 1
 }
 
-here=$(cd "$(dirname "$0")" && pwd)
+# Whether no one but root can change what stands at the path FILE: FILE and
+# every directory from it up to / root's, writable by no one else but for a
+# sticky directory (as /tmp), where no one else can move what is root's. GNU
+# ls marks an ACL with a + after the mode.
+roots_alone_up() {
+  up=$1
+  [ -f "$up" ] || return 1
+  while :; do
+    case $(LC_ALL=C ls -ld -- "$up") in ??????????+*) return 1 ;; esac
+    [ ! -L "$up" ] && [ "$(stat -c %u -- "$up")" = 0 ] || return 1
+    up_mode=0$(stat -c %a -- "$up")
+    [ $((up_mode & 022)) -eq 0 ] || { [ -d "$up" ] && [ $((up_mode & 01000)) -ne 0 ]; } || return 1
+    [ "$up" != / ] || return 0
+    up=$(dirname -- "$up")
+  done
+}
+
+# Physically, as install.sh does: pkexec runs the step by this path.
+here=$(cd -P -- "$(dirname -- "$0")" && pwd -P)
 user=$(id -un)
 # The whole name: a line break must not end what is tested.
 case $user in
@@ -40,12 +58,20 @@ if [ -n "$dest" ]; then
     left=1
   fi
 elif [ -e "$target" ] || [ -e "$rule" ]; then
-  # The installed step only where root installed it: another's directory at
-  # the name must not choose what runs as root.
-  grant="$target/ravu-connect-grant"
-  if [ ! -f "$grant" ] || [ "$(stat -c %u -- "$target"):$(stat -c %u -- "$grant")" != 0:0 ]; then
-    grant="$here/ravu-connect-grant"
+  # The step beside this script. An installed copy stands in the user's own
+  # directories, which they can rearrange while pkexec waits: it hands over
+  # the copy it was installed from, as root recorded it, while that copy
+  # still stands where only root can change it.
+  grant="$here/ravu-connect-grant"
+  origin=""
+  if [ -f "$here/grant-origin" ] && [ ! -L "$here/grant-origin" ] && [ "$(stat -c %u -- "$here/grant-origin")" = 0 ]; then
+    origin=$(cat -- "$here/grant-origin")
   fi
+  case $origin in
+    /*'
+'*) ;;
+    /*) if roots_alone_up "$origin/ravu-connect-grant"; then grant="$origin/ravu-connect-grant"; fi ;;
+  esac
   [ -f "$grant" ] || die "ravu-connect-grant not found"
   if command -v pkexec >/dev/null 2>&1; then
     set -- pkexec "$grant"

@@ -22,7 +22,8 @@ BIN_DIR = os.environ["RAVU_BIN_DIR"]
 BUILD_DIR = os.environ["RAVU_BUILD_DIR"]
 ENGINE = os.environ["RAVU_STANDIN_ENGINE"]
 PKEXEC = os.environ["RAVU_STANDIN_PKEXEC"]
-PACKAGING = os.path.join(SOURCE_DIR, "packaging")
+# Physically, as the scripts hand it to pkexec.
+PACKAGING = os.path.realpath(os.path.join(SOURCE_DIR, "packaging"))
 HERE = os.path.dirname(os.path.abspath(__file__))
 STUBS = os.path.join(HERE, "stubs")
 GRANT = os.path.join(PACKAGING, "ravu-connect-grant")
@@ -62,6 +63,18 @@ def file_state(path):
 
 def grant_temps(root):
     return [os.path.join(d, n) for d, _, names in os.walk(root) for n in names if ".grant-" in n]
+
+
+def roots_alone_up(path):
+    """Whether every directory from path up to / is root's and writable by no
+    one else, or sticky: where only root can change what stands at path."""
+    while True:
+        st = os.lstat(path)
+        if st.st_uid != 0 or (st.st_mode & 0o022 and not st.st_mode & stat.S_ISVTX):
+            return False
+        if path == "/":
+            return True
+        path = os.path.dirname(path)
 
 
 def png_size(path):
@@ -168,12 +181,22 @@ class ScratchRoot(unittest.TestCase):
             cmd = as_user(user, cmd)
         return self.in_ns(cmd, env=self.env(**extra), before=before, pid=pid, timeout=timeout)
 
-    def run_script(self, script, *args, **kw):
-        return self.run_as(["sh", os.path.join(PACKAGING, script), *args], **kw)
+    def run_script(self, script, *args, packaging=PACKAGING, **kw):
+        return self.run_as(["sh", os.path.join(packaging, script), *args], **kw)
 
     def install(self, *args, **kw):
         return self.run_script("install.sh", "--from", self.payload, "--engine", self.engine,
                                "--no-start", *args, **kw)
+
+    def make_copy(self, path, uid=0):
+        """A copy of the packaging directory at path, all of it uid's; the
+        directories made above it are root's."""
+        os.makedirs(os.path.dirname(path), mode=0o755, exist_ok=True)
+        shutil.copytree(PACKAGING, path)
+        for dirpath, _, names in os.walk(path):
+            for p in [dirpath] + [os.path.join(dirpath, n) for n in names]:
+                os.lchown(p, uid, uid)
+        return path
 
     def make_share(self):
         """The user's ~/.local/share."""
@@ -261,7 +284,7 @@ class InstallTest(ScratchRoot):
         expected = {
             "ravu-connect": 0o755, "ravucore": 0o755, "ravuengine": 0o755, "libcronet.so": 0o644,
             "uninstall.sh": 0o755, "ravu-connect-grant": 0o755, "50-ravu-connect.rules.in": 0o644,
-            "store-managed": 0o644,
+            "store-managed": 0o644, "grant-origin": 0o644,
         }
         self.assertEqual(sorted(os.listdir(self.install_dir)), sorted(expected))
         st = os.lstat(self.install_dir)
@@ -450,24 +473,37 @@ class BadInputTest(ScratchRoot):
 
 class UninstallTest(ScratchRoot):
     def test_uninstall_removes_all_but_the_data_and_is_quiet_the_second_time(self):
-        self.as_nobody()
-        self.assertEqual(self.install().returncode, 0)
-        data = self.home + "/.config/Ravu Connect"
-        os.makedirs(data)
-        with open(data + "/account.json", "w") as f:
-            f.write('{"code":"1234567890123456"}')
-        os.remove(self.journal)
-        r = self.run_script("uninstall.sh")
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("stay in", r.stdout)
-        for p in (self.install_dir, self.rule, self.entry, self.icon):
-            self.assertFalse(os.path.lexists(p), p)
-        self.assertTrue(os.path.isfile(data + "/account.json"))
-        self.assertEqual(self.pkexec_calls(), [
-            f"{self.install_dir}/ravu-connect-grant remove {self.install_dir} nobody {RULES_DIR}"])
-        again = self.run_script("uninstall.sh")
-        self.assertEqual((again.returncode, again.stdout, again.stderr), (0, "", ""))
-        self.assertEqual(len(self.pkexec_calls()), 1)
+        # The source tree, a copy of root's, and a copy of the user's; each
+        # removed by its own uninstall.sh and by the installed one.
+        for source in ("source tree", "root's copy", "user's copy"):
+            for script in ("the source's", "the installed"):
+                with self.subTest(source=source, script=script):
+                    self.tearDown()
+                    self.setUp()
+                    self.as_nobody()
+                    packaging = {"source tree": lambda: PACKAGING,
+                                 "root's copy": lambda: self.make_copy(self.tmp + "/copy/packaging"),
+                                 "user's copy": lambda: self.make_copy(self.home + "/packaging", NOBODY)}[source]()
+                    r = self.install(packaging=packaging)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    data = self.home + "/.config/Ravu Connect"
+                    os.makedirs(data)
+                    with open(data + "/account.json", "w") as f:
+                        f.write('{"code":"1234567890123456"}')
+                    os.remove(self.journal)
+                    r = self.run_script("uninstall.sh",
+                                        packaging=packaging if script == "the source's" else self.install_dir)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertIn("stay in", r.stdout)
+                    for p in (self.install_dir, self.rule, self.entry, self.icon):
+                        self.assertFalse(os.path.lexists(p), p)
+                    self.assertTrue(os.path.isfile(data + "/account.json"))
+                    calls = self.pkexec_calls()
+                    self.assertEqual(len(calls), 1)
+                    self.assertTrue(calls[0].endswith(f" remove {self.install_dir} nobody {RULES_DIR}"), calls)
+                    again = self.run_script("uninstall.sh", packaging=packaging)
+                    self.assertEqual((again.returncode, again.stdout, again.stderr), (0, "", ""))
+                    self.assertEqual(len(self.pkexec_calls()), 1)
 
 
 class RulesDirTest(ScratchRoot):
@@ -830,7 +866,7 @@ class ExistingDirTest(ScratchRoot):
     beside what holds capabilities."""
 
     INSTALLED = ("ravu-connect", "ravucore", "uninstall.sh", "ravu-connect-grant", "50-ravu-connect.rules.in",
-                 "store-managed")
+                 "store-managed", "grant-origin")
 
     def setUp(self):
         super().setUp()
@@ -1172,6 +1208,111 @@ class RemoveTest(ScratchRoot):
         r = self.grant("remove", self.install_dir, "nobody", RULES_DIR)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertFalse(os.path.lexists(self.install_dir))
+
+
+class OriginTest(ScratchRoot):
+    """pkexec is handed the grant step by a path only root can change, where
+    there is one: the step beside the script, by its physical path, and for an
+    installed uninstall.sh the copy of root's it was installed from. The pkexec
+    stand-in's hook, run as the user just before the step starts, points what
+    the user can change of that path at a step of the user's that leaves a mark."""
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        self.make_share()
+        self.copy = self.make_copy(self.tmp + "/copy/packaging")
+        self.assertTrue(roots_alone_up(self.copy), f"{self.copy} must stand where only root can change it")
+        marks = os.path.join(self.tmp, "marks")
+        os.makedirs(marks)
+        os.chmod(marks, 0o777)
+        self.mark = os.path.join(marks, "ran")
+        self.mine = self.home + "/mine"
+        os.makedirs(self.mine)
+        with open(self.mine + "/ravu-connect-grant", "w") as f:
+            f.write(f"#!/bin/sh\nid -u >>{self.mark}\n")
+        os.chmod(self.mine + "/ravu-connect-grant", 0o755)
+        for p in (self.mine + "/ravu-connect-grant", self.mine):
+            os.chown(p, NOBODY, NOBODY)
+        self.link = self.home + "/ravu"
+
+    def install_from(self, packaging):
+        r = self.install(packaging=packaging)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        os.remove(self.journal)
+
+    def test_root_runs_no_file_of_the_users(self):
+        def installed(t):
+            t.install_from(t.copy)
+            # The user exchanges the install directory for one of theirs.
+            d = t.install_dir
+            return f'mv -T "{d}" "{d}.away" && mv -T "{t.mine}" "{d}"'
+
+        def linked(t):
+            os.symlink(t.copy, t.link)
+            os.lchown(t.link, NOBODY, NOBODY)
+            # The user points the link at a directory of theirs.
+            return f'ln -sfn "{t.mine}" "{t.link}"'
+
+        def linked_and_cut_short(t):
+            d = t.install_dir
+            os.makedirs(d)
+            for name in ("ravucore", "store-managed"):
+                open(os.path.join(d, name), "w").close()
+                os.chown(os.path.join(d, name), NOBODY, NOBODY)
+            os.chown(d, NOBODY, NOBODY)
+            return linked(t)
+
+        install_args = ("--from", "{payload}", "--engine", "{engine}", "--no-start")
+        cases = [
+            ("the copy's uninstall.sh", installed, "copy", "uninstall.sh", ()),
+            ("the installed uninstall.sh", installed, "install_dir", "uninstall.sh", ()),
+            ("the copy's install.sh through a link of the user's", linked, "link", "install.sh", install_args),
+            ("the copy's uninstall.sh through a link of the user's, after an install cut short",
+             linked_and_cut_short, "link", "uninstall.sh", ()),
+        ]
+        for name, prepare, where, script, script_args in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                hook = prepare(self)
+                script_args = [a.format(payload=self.payload, engine=self.engine) for a in script_args]
+                r = self.run_script(script, *script_args, packaging=getattr(self, where), PKEXEC_HOOK=hook)
+                ran = open(self.mark).read() if os.path.exists(self.mark) else ""
+                self.assertEqual(ran, "", "the user's step ran as uid " + ran)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.pkexec_calls()[-1].split()[0], self.copy + "/ravu-connect-grant")
+
+    def test_the_installed_uninstall_hands_over_its_copy_while_only_root_can_change_it(self):
+        def users_copy(t):
+            return t.make_copy(t.home + "/packaging", NOBODY)
+
+        def step_of_another(t):
+            os.chown(t.copy + "/ravu-connect-grant", OTHER_UID, OTHER_UID)
+
+        def above(t, mode):
+            os.chmod(os.path.dirname(t.copy), mode)
+
+        cases = [
+            ("the copy stands", None, None, "copy"),
+            ("a sticky directory open to all above the copy", None, lambda t: above(t, 0o1777), "copy"),
+            ("the copy is gone", None, lambda t: shutil.rmtree(t.copy), "installed"),
+            ("a directory above the copy open to others", None, lambda t: above(t, 0o777), "installed"),
+            ("the copy's step another user's", None, step_of_another, "installed"),
+            ("installed from a copy of the user's", users_copy, None, "installed"),
+        ]
+        for name, source, after, expected in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.install_from(source(self) if source else self.copy)
+                if after:
+                    after(self)
+                r = self.run_script("uninstall.sh", packaging=self.install_dir)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertFalse(os.path.lexists(self.install_dir))
+                step = (self.copy if expected == "copy" else self.install_dir) + "/ravu-connect-grant"
+                self.assertEqual(self.pkexec_calls(), [f"{step} remove {self.install_dir} nobody {RULES_DIR}"])
 
 
 class DestdirTest(ScratchRoot):
