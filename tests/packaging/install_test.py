@@ -198,6 +198,19 @@ class ScratchRoot(unittest.TestCase):
                 os.lchown(p, uid, uid)
         return path
 
+    def grant_on_a_mount(self, *args):
+        """The grant step through pkexec, with a file system of the user's that
+        holds ravucore and store-managed mounted at the install directory; the
+        result, and what the file system holds after it."""
+        os.makedirs(self.install_dir)
+        os.chown(self.install_dir, NOBODY, NOBODY)
+        mount = (f'mount -t tmpfs -o size=1m,mode=0755,uid={NOBODY},gid={NOBODY} ravu-other "$DIR" && '
+                 'touch "$DIR/ravucore" "$DIR/store-managed"')
+        # What is left is looked at in the namespace: the mount ends with it.
+        then_list = 'pkexec "$@"; rc=$?; echo "left:"; ls -A "$DIR"; exit $rc'
+        r = self.run_as(["sh", "-c", then_list, "sh", GRANT, *args], before=mount, DIR=self.install_dir)
+        return r, r.stdout.split("left:\n", 1)[1].split()
+
     def make_share(self):
         """The user's ~/.local/share."""
         os.makedirs(self.share)
@@ -1193,21 +1206,50 @@ class RemoveTest(ScratchRoot):
                 self.assertFalse(os.path.exists(self.mark))
 
     def test_a_file_system_mounted_at_the_install_directory_is_refused_and_kept(self):
-        self.put_dir(self.install_dir, NOBODY, ())
-        mount = (f'mount -t tmpfs -o size=1m,mode=0755,uid={NOBODY},gid={NOBODY} ravu-other "$DIR" && '
-                 'touch "$DIR/ravucore" "$DIR/store-managed"')
-        # What is left is looked at in the namespace: the mount ends with it.
-        then_list = 'pkexec "$@"; rc=$?; echo "left:"; ls -A "$DIR"; exit $rc'
-        r = self.run_as(["sh", "-c", then_list, "sh", GRANT, "remove", self.install_dir, "nobody", RULES_DIR],
-                        before=mount, DIR=self.install_dir)
+        r, left = self.grant_on_a_mount("remove", self.install_dir, "nobody", RULES_DIR)
         self.assert_grant_refused(r, "is on another file system than its parent")
-        self.assertEqual(r.stdout.split("left:\n", 1)[1].split(), ["ravucore", "store-managed"])
+        self.assertEqual(left, ["ravucore", "store-managed"])
 
     def test_the_users_own_directory_of_an_install_cut_short_goes(self):
         self.put_dir(self.install_dir, NOBODY, ("ravucore", "ravucore.grant-999", "store-managed"))
         r = self.grant("remove", self.install_dir, "nobody", RULES_DIR)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertFalse(os.path.lexists(self.install_dir))
+
+
+class TakeOverTest(ScratchRoot):
+    """install takes over only what remove would act on: a directory at the
+    install path that is root's or the user's, on its parent's file system."""
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        self.make_share()
+
+    def test_another_users_directory_at_the_install_path_keeps_its_files_owner_and_mode(self):
+        # As one made while the share directory was briefly open to all.
+        for name, files, mode in (("holding only libcronet.so", ("libcronet.so",), 0o755),
+                                  ("empty and open to its group", (), 0o775)):
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                os.makedirs(self.install_dir)
+                for f in files:
+                    with open(os.path.join(self.install_dir, f), "w") as out:
+                        out.write("another user's\n")
+                    os.chown(os.path.join(self.install_dir, f), OTHER_UID, OTHER_UID)
+                os.chown(self.install_dir, OTHER_UID, OTHER_UID)
+                os.chmod(self.install_dir, mode)
+                before = self.state()
+                r = self.install()
+                self.assert_grant_refused(r, f"{self.install_dir} is neither an install nor yours: refused")
+                self.assertEqual(self.state(), before)
+
+    def test_a_file_system_mounted_at_the_install_directory_is_refused_and_kept(self):
+        r, left = self.grant_on_a_mount("install", self.payload, self.engine, self.install_dir, "nobody", RULES_DIR)
+        self.assert_grant_refused(r, "is on another file system than its parent")
+        self.assertEqual(left, ["ravucore", "store-managed"])
+        self.assertFalse(os.path.exists(self.rules_dir))
 
 
 class OriginTest(ScratchRoot):
