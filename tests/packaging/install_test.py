@@ -1101,6 +1101,36 @@ class OwnFilesTest(ScratchRoot):
                 self.assertEqual(self.state(), before)
 
 
+    def test_in_a_directory_of_roots_the_steps_own_files_must_be_roots_alone(self):
+        # A copy unpacked by root keeps the archive's owners.
+        rule_line = self.EXTRA
+        cases = [
+            ("the template another user's, with a line of theirs", "50-ravu-connect.rules.in", OTHER_UID, 0o644),
+            ("the template root's and open to its group, with a line added", "50-ravu-connect.rules.in", 0, 0o664),
+            ("uninstall.sh another user's", "uninstall.sh", OTHER_UID, 0o755),
+            ("the grant step open to all", "ravu-connect-grant", 0, 0o757),
+        ]
+        for name, own, uid, mode in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.as_nobody()
+                self.make_share()
+                copy = self.make_copy(self.tmp + "/copy/packaging")
+                p = os.path.join(copy, own)
+                if own.endswith(".in"):
+                    with open(p, "a") as f:
+                        f.write(rule_line)
+                os.chown(p, uid, uid)
+                os.chmod(p, mode)
+                before = self.state()
+                r = self.install(packaging=copy)
+                self.assert_grant_refused(r, f"{p} is not root's alone: as root, run chown -R root:root {copy} "
+                                             f"and chmod -R go-w {copy}, then run again")
+                self.assertEqual(self.state(), before)
+                self.assertFalse(os.path.exists(self.rules_dir))
+
+
 class SecureTest(ScratchRoot):
     """make install's step for root refuses a pkexec caller, who could aim it
     anywhere."""
