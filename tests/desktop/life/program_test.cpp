@@ -376,6 +376,14 @@ TEST_F(Program, UnprivilegedUserIsWarnedAtStart) {
   EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "said once, through the emptying of the log:\n" << log;
   EXPECT_NE(log.find("packaging/install.sh"), std::string::npos);
   EXPECT_NE(log.find("setcap cap_net_admin,cap_net_raw+ep " + dir.file("bin/ravucore")), std::string::npos);
+
+  // A second start by the same user hands over and ends; it warns too, after
+  // the running instance's lines.
+  auto second = std::make_unique<ChildProcess>(o);
+  EXPECT_EQ(second->wait_exit(5s), 0) << second->stderr_text();
+  const std::string both = read_file(dir.file("home/log"));
+  EXPECT_EQ(both.rfind(log, 0), 0u) << "the running instance's lines stay:\n" << both;
+  EXPECT_NE(both.find(warning, log.size()), std::string::npos) << both;
 }
 
 TEST_F(Program, RootIsNotWarned) {
