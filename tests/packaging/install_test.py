@@ -1103,7 +1103,6 @@ class OwnFilesTest(ScratchRoot):
 
     def test_in_a_directory_of_roots_the_steps_own_files_must_be_roots_alone(self):
         # A copy unpacked by root keeps the archive's owners.
-        rule_line = self.EXTRA
         cases = [
             ("the template another user's, with a line of theirs", "50-ravu-connect.rules.in", OTHER_UID, 0o644),
             ("the template root's and open to its group, with a line added", "50-ravu-connect.rules.in", 0, 0o664),
@@ -1120,7 +1119,7 @@ class OwnFilesTest(ScratchRoot):
                 p = os.path.join(copy, own)
                 if own.endswith(".in"):
                     with open(p, "a") as f:
-                        f.write(rule_line)
+                        f.write(self.EXTRA)
                 os.chown(p, uid, uid)
                 os.chmod(p, mode)
                 before = self.state()
@@ -1335,21 +1334,20 @@ class OriginTest(ScratchRoot):
             os.chown(d, NOBODY, NOBODY)
             return linked(t)
 
-        install_args = ("--from", "{payload}", "--engine", "{engine}", "--no-start")
         cases = [
-            ("the copy's uninstall.sh", installed, "copy", "uninstall.sh", ()),
-            ("the installed uninstall.sh", installed, "install_dir", "uninstall.sh", ()),
-            ("the copy's install.sh through a link of the user's", linked, "link", "install.sh", install_args),
+            ("the copy's uninstall.sh", installed, "copy", "uninstall.sh"),
+            ("the installed uninstall.sh", installed, "install_dir", "uninstall.sh"),
+            ("the copy's install.sh through a link of the user's", linked, "link", "install.sh"),
             ("the copy's uninstall.sh through a link of the user's, after an install cut short",
-             linked_and_cut_short, "link", "uninstall.sh", ()),
+             linked_and_cut_short, "link", "uninstall.sh"),
         ]
-        for name, prepare, where, script, script_args in cases:
+        for name, prepare, where, script in cases:
             with self.subTest(name):
                 self.tearDown()
                 self.setUp()
                 hook = prepare(self)
-                script_args = [a.format(payload=self.payload, engine=self.engine) for a in script_args]
-                r = self.run_script(script, *script_args, packaging=getattr(self, where), PKEXEC_HOOK=hook)
+                run = self.install if script == "install.sh" else lambda **kw: self.run_script(script, **kw)
+                r = run(packaging=getattr(self, where), PKEXEC_HOOK=hook)
                 ran = open(self.mark).read() if os.path.exists(self.mark) else ""
                 self.assertEqual(ran, "", "the user's step ran as uid " + ran)
                 self.assertEqual(r.returncode, 0, r.stderr)
