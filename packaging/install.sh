@@ -11,6 +11,8 @@
 # DESTDIR, when set, prefixes every path written; nothing privileged runs then,
 # and the grant step to run as root once the files are in place is printed.
 set -eu
+# A relative name is taken from here, not searched for along the caller's CDPATH.
+unset CDPATH
 
 die() {
   echo "install.sh: $*" >&2

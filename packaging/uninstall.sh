@@ -5,6 +5,8 @@
 # privileged runs then, and for a staged directory of root's the grant step to
 # run as root is printed.
 set -eu
+# A relative name is taken from here, not searched for along the caller's CDPATH.
+unset CDPATH
 
 die() {
   echo "uninstall.sh: $*" >&2

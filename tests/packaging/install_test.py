@@ -175,11 +175,11 @@ class ScratchRoot(unittest.TestCase):
         env.update(extra)
         return {k: v for k, v in env.items() if v is not None}
 
-    def run_as(self, cmd, user=None, before=":", pid=False, timeout=60, **extra):
+    def run_as(self, cmd, user=None, before=":", pid=False, timeout=60, cwd=None, **extra):
         user = self.user if user is None else user
         if user is not None:
             cmd = as_user(user, cmd)
-        return self.in_ns(cmd, env=self.env(**extra), before=before, pid=pid, timeout=timeout)
+        return self.in_ns(cmd, env=self.env(**extra), before=before, pid=pid, timeout=timeout, cwd=cwd)
 
     def run_script(self, script, *args, packaging=PACKAGING, **kw):
         return self.run_as(["sh", os.path.join(packaging, script), *args], **kw)
@@ -1383,6 +1383,71 @@ class OriginTest(ScratchRoot):
                 self.assertFalse(os.path.lexists(self.install_dir))
                 step = (self.copy if expected == "copy" else self.install_dir) + "/ravu-connect-grant"
                 self.assertEqual(self.pkexec_calls(), [f"{step} remove {self.install_dir} nobody {RULES_DIR}"])
+
+
+class CdpathTest(ScratchRoot):
+    """An exported CDPATH, as many shells set it, changes nothing: scripts
+    started by relative paths, with relative directories, take what those
+    names lead to from where they run."""
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        marks = os.path.join(self.tmp, "marks")
+        os.makedirs(marks)
+        os.chmod(marks, 0o777)
+        self.mark = os.path.join(marks, "ran")
+
+    def test_scripts_by_relative_paths_hand_pkexec_their_own_step(self):
+        def root_copy(t):
+            return t.make_copy(t.tmp + "/copy/packaging")
+
+        def root_copy_and_the_users_decoy(t):
+            # The same relative name under HOME, which CDPATH searches first.
+            copy = root_copy(t)
+            decoy = t.make_copy(t.home + copy, NOBODY)
+            with open(decoy + "/ravu-connect-grant", "w") as f:
+                f.write(f"#!/bin/sh\nid -u >>{t.mark}\n")
+            return copy
+
+        cases = [
+            ("the source tree", lambda t: PACKAGING, ".:{home}"),
+            ("a copy of root's", root_copy, ".:{home}"),
+            ("a copy of root's, with a directory of the user's by the same names first on CDPATH",
+             root_copy_and_the_users_decoy, "{home}:."),
+        ]
+        for name, prepare, cdpath in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                packaging = prepare(self)
+                # Names relative to /, so that none begins with . or .., which cd takes as given.
+                rel = lambda p: os.path.relpath(p, "/")
+                env = {"CDPATH": cdpath.format(home=self.home)}
+                r = self.run_as(["sh", rel(packaging) + "/install.sh", "--from", rel(self.payload),
+                                 "--engine", rel(self.engine), "--no-start"], cwd="/", **env)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(getcap(self.install_dir + "/ravucore"), "cap_net_admin,cap_net_raw=ep")
+                r = self.run_as(["sh", rel(packaging) + "/uninstall.sh"], cwd="/", **env)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertFalse(os.path.lexists(self.install_dir))
+                self.assertFalse(os.path.exists(self.mark), "the user's step ran")
+                grant = packaging + "/ravu-connect-grant"
+                self.assertEqual(self.pkexec_calls(), [
+                    f"{grant} install {self.payload} {self.engine} {self.install_dir} nobody {RULES_DIR}",
+                    f"{grant} remove {self.install_dir} nobody {RULES_DIR}"])
+
+    def test_root_without_pkexec_makes_the_rules_directory_where_it_is_named(self):
+        # The grant step makes the rules directory one name at a time; a
+        # directory by the first of them under HOME is no place for it.
+        self.user = None
+        decoy = self.home + "/polkit-1"
+        os.makedirs(decoy)
+        r = self.install(PATH="/usr/sbin:/usr/bin:/sbin:/bin", CDPATH=self.home)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(os.listdir(decoy), [])
+        with open(self.rule) as f:
+            self.assertEqual(f.read(), self.golden_rule)
 
 
 class DestdirTest(ScratchRoot):
