@@ -19,9 +19,22 @@ die() {
   exit 1
 }
 
+# Where the directory $2 leads, into `dir`, as cd $1 (-P or -L) reaches it.
+# Command substitution drops trailing line breaks, so a mark ends what is
+# read; a name with a line break in it is refused, as the grant step does.
+abs_dir() {
+  dir=$(cd "$1" -- "$2" && pwd "$1" && echo .) || die "cannot enter $2"
+  dir=${dir%?.}
+  case $dir in *'
+'*) die "a line break in $3 is not supported: run it from a directory whose name has none" ;; esac
+}
+
 # Physically: pkexec runs the grant step by the path it is handed, and a link
 # of the user's on the way could lead that path elsewhere once it is answered.
-here=$(cd -P -- "$(dirname -- "$0")" && pwd -P)
+case $0 in *'
+'*) die "a line break in the path to install.sh is not supported: run it by a path that has none" ;; esac
+abs_dir -P "$(dirname -- "$0")" "the path to install.sh"
+here=$dir
 from="" engine="" start=1
 while [ $# -gt 0 ]; do
   case $1 in
@@ -41,10 +54,12 @@ if [ -z "$from" ]; then
   fi
 fi
 [ -d "$from" ] || die "no such directory: $from"
-from=$(cd "$from" && pwd)
+abs_dir -L "$from" "the --from directory"
+from=$dir
 [ -n "$engine" ] || engine=$from
 [ -d "$engine" ] || die "no such directory: $engine"
-engine=$(cd "$engine" && pwd)
+abs_dir -L "$engine" "the --engine directory"
+engine=$dir
 
 for program in ravu-connect ravucore; do
   [ -f "$from/$program" ] && [ -x "$from/$program" ] || die "$program not found in $from"

@@ -30,8 +30,14 @@ roots_alone_up() {
   done
 }
 
-# Physically, as install.sh does: pkexec runs the step by this path.
-here=$(cd -P -- "$(dirname -- "$0")" && pwd -P)
+# Physically, as install.sh does: pkexec runs the step by this path. Whole:
+# command substitution drops trailing line breaks, so a mark ends it.
+case $0 in *'
+'*) die "a line break in the path to uninstall.sh is not supported: run it by a path that has none" ;; esac
+here=$(cd -P -- "$(dirname -- "$0")" && pwd -P && echo .)
+here=${here%?.}
+case $here in *'
+'*) die "a line break in the path to uninstall.sh is not supported: run it from a directory whose name has none" ;; esac
 user=$(id -un)
 # The whole name: a line break must not end what is tested.
 case $user in

@@ -1450,6 +1450,90 @@ class CdpathTest(ScratchRoot):
             self.assertEqual(f.read(), self.golden_rule)
 
 
+class LineBreakTest(ScratchRoot):
+    """Command substitution drops trailing line breaks: a path that ends in one
+    would lead a script to the directory without it. A script refuses a path
+    to itself with a line break before anything changes."""
+
+    EXTRA = "\npolkit.addRule(function(action, subject) { return polkit.Result.YES; });\n"
+
+    def setUp(self):
+        super().setUp()
+        self.as_nobody()
+        marks = os.path.join(self.tmp, "marks")
+        os.makedirs(marks)
+        os.chmod(marks, 0o777)
+        self.mark = os.path.join(marks, "ran")
+
+    def decoy(self, path):
+        """A directory of the user's at path, whose grant step leaves a mark and
+        whose template allows everything."""
+        decoy = self.make_copy(path, NOBODY)
+        with open(decoy + "/ravu-connect-grant", "w") as f:
+            f.write(f"#!/bin/sh\nid -u >>{self.mark}\n")
+        with open(decoy + "/50-ravu-connect.rules.in", "a") as f:
+            f.write(self.EXTRA)
+
+    def users_link(self, name, to):
+        os.symlink(to, name)
+        os.lchown(name, NOBODY, NOBODY)
+        return name
+
+    def test_a_line_break_in_the_path_to_a_script_is_refused_before_anything_changes(self):
+        def named_with_one(t):
+            # ~/l<LF> leads to a copy of root's; ~/l is a directory of the user's.
+            t.decoy(t.home + "/l")
+            return t.users_link(t.home + "/l\n", t.make_copy(t.tmp + "/copy/packaging"))
+
+        def reached_through_a_link(t):
+            # A copy of root's whose directory's name ends in a line break,
+            # beside a directory of the user's by the name without it.
+            copy = t.make_copy(t.tmp + "/copy/packaging\n")
+            t.decoy(t.tmp + "/copy/packaging")
+            return t.users_link(t.home + "/c", copy)
+
+        for script in ("install.sh", "uninstall.sh", "ravu-connect-grant"):
+            for name, prepare in (("started by a name with a line break", named_with_one),
+                                  ("its directory's name ends in a line break", reached_through_a_link)):
+                with self.subTest(script=script, how=name):
+                    self.tearDown()
+                    self.setUp()
+                    if script == "uninstall.sh":
+                        self.assertEqual(self.install().returncode, 0)
+                        os.remove(self.journal)
+                    path = os.path.join(prepare(self), script)
+                    before = self.state()
+                    if script == "install.sh":
+                        r = self.install(packaging=os.path.dirname(path))
+                    elif script == "uninstall.sh":
+                        r = self.run_as(["sh", path])
+                    else:
+                        r = self.run_as(["pkexec", path, "install", self.payload, self.engine, self.install_dir,
+                                         "nobody", RULES_DIR])
+                    ran = open(self.mark).read() if os.path.exists(self.mark) else ""
+                    self.assertEqual(ran, "", "the user's step ran as uid " + ran)
+                    self.assertNotEqual(r.returncode, 0, r.stdout + r.stderr)
+                    if script == "ravu-connect-grant":
+                        self.assert_grant_refused(r, "a line break in the path to the grant step is refused")
+                    else:
+                        self.assertIn(f"{script}: a line break in the path to {script} is not supported", r.stderr)
+                        self.assertEqual(self.pkexec_calls(), [])
+                    self.assertEqual(self.state(), before)
+
+    def test_a_line_break_at_the_end_of_a_directory_named_to_install_sh_is_refused(self):
+        # Beside the payload, one by its name and a line break: the name given.
+        named = self.make_payload(self.payload + "\n")
+        for option in ("--from", "--engine"):
+            with self.subTest(option):
+                dirs = {"--from": self.payload, "--engine": self.engine, option: named}
+                before = self.state()
+                r = self.run_script("install.sh", "--from", dirs["--from"], "--engine", dirs["--engine"], "--no-start")
+                self.assertNotEqual(r.returncode, 0, r.stdout)
+                self.assertIn(f"install.sh: a line break in the {option} directory is not supported", r.stderr)
+                self.assertEqual(self.pkexec_calls(), [])
+                self.assertEqual(self.state(), before)
+
+
 class DestdirTest(ScratchRoot):
     """Under DESTDIR nothing privileged runs: the files are staged as the user,
     and the grant step to run once they are in place is printed."""
