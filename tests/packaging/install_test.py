@@ -1130,6 +1130,49 @@ class OwnFilesTest(ScratchRoot):
                 self.assertFalse(os.path.exists(self.rules_dir))
 
 
+    def test_a_directory_of_roots_holding_the_step_must_be_roots_alone_to_write(self):
+        # Another user who may write there could put a file of theirs under the
+        # step's own names for the next install; a sticky directory keeps what
+        # is root's in it root's.
+        def group(t, copy):
+            os.chown(copy, 0, OTHER_UID)
+
+        def default_acl(t, copy):
+            subprocess.run(["setfacl", "-d", "-m", f"u:{OTHER_UID}:rwx", copy], check=True)
+
+        chmod = "others can write to {0}, the grant step's directory: as root, run chmod go-w {0}, then run again"
+        setfacl = "{0}, the grant step's directory, carries an ACL: as root, run setfacl -b {0}, then run again"
+        cases = [
+            ("open to another user's group", "install", 0o775, group, chmod),
+            ("open to another user's group, at removal", "uninstall", 0o775, group, chmod),
+            ("open to all", "install", 0o777, None, chmod),
+            ("with a default ACL", "install", 0o755, default_acl, setfacl),
+            ("sticky and open to another user's group", "install", 0o1775, group, None),
+        ]
+        for name, step, mode, prepare, words in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.as_nobody()
+                self.make_share()
+                copy = self.make_copy(self.tmp + "/copy/packaging")
+                if step == "uninstall":
+                    self.assertEqual(self.install(packaging=copy).returncode, 0)
+                if prepare:
+                    prepare(self, copy)
+                os.chmod(copy, mode)
+                before = self.state()
+                r = self.install(packaging=copy) if step == "install" else self.run_script("uninstall.sh",
+                                                                                           packaging=copy)
+                if words is None:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    with open(self.rule) as f:
+                        self.assertEqual(f.read(), self.golden_rule)
+                    continue
+                self.assert_grant_refused(r, words.format(copy))
+                self.assertEqual(self.state(), before)
+
+
 class SecureTest(ScratchRoot):
     """make install's step for root refuses a pkexec caller, who could aim it
     anywhere."""
