@@ -37,6 +37,10 @@ NS_SCRIPT = ('mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1,workdir=$2"
              'eval "$3" && shift 3 && exec "$@"')
 
 
+# Run as root in the namespace: SRC, a directory on the same file system, at DIR.
+BIND = 'mount --bind "$SRC" "$DIR"'
+
+
 def is_root():
     return os.geteuid() == 0
 
@@ -1282,6 +1286,19 @@ class RemoveTest(ScratchRoot):
         self.assert_grant_refused(r, "is on another file system than its parent")
         self.assertEqual(left, ["ravucore", "store-managed"])
 
+    def test_a_bind_mount_at_the_install_directory_is_refused_and_kept(self):
+        # An install moved elsewhere on the same file system, bound at its path.
+        self.assertEqual(self.install().returncode, 0)
+        bound = self.root + "/srv/bound"
+        os.makedirs(os.path.dirname(bound))
+        os.rename(self.install_dir, bound)
+        os.makedirs(self.install_dir)
+        os.chown(self.install_dir, NOBODY, NOBODY)
+        before = self.state()
+        r = self.run_script("uninstall.sh", before=BIND, SRC=bound, DIR=self.install_dir)
+        self.assert_grant_refused(r, f"{self.install_dir} is a mount point: refused")
+        self.assertEqual(self.state(), before)
+
     def test_the_users_own_directory_of_an_install_cut_short_goes(self):
         self.put_dir(self.install_dir, NOBODY, ("ravucore", "ravucore.grant-999", "store-managed"))
         r = self.grant("remove", self.install_dir, "nobody", RULES_DIR)
@@ -1321,6 +1338,23 @@ class TakeOverTest(ScratchRoot):
         r, left = self.grant_on_a_mount("install", self.payload, self.engine, self.install_dir, "nobody", RULES_DIR)
         self.assert_grant_refused(r, "is on another file system than its parent")
         self.assertEqual(left, ["ravucore", "store-managed"])
+        self.assertFalse(os.path.exists(self.rules_dir))
+
+
+    def test_a_bind_mount_at_the_install_directory_is_refused_and_kept(self):
+        # Of a directory of the user's on the same file system, holding an install cut short.
+        bound = self.root + "/srv/bound"
+        os.makedirs(bound)
+        for name in ("ravucore", "store-managed"):
+            open(os.path.join(bound, name), "w").close()
+            os.chown(os.path.join(bound, name), NOBODY, NOBODY)
+        os.makedirs(self.install_dir)
+        for d in (bound, self.install_dir):
+            os.chown(d, NOBODY, NOBODY)
+        before = self.state()
+        r = self.install(before=BIND, SRC=bound, DIR=self.install_dir)
+        self.assert_grant_refused(r, f"{self.install_dir} is a mount point: refused")
+        self.assertEqual(self.state(), before)
         self.assertFalse(os.path.exists(self.rules_dir))
 
 
