@@ -1,9 +1,10 @@
 #!/bin/sh
 # Removes Ravu Connect for the current user: the install directory and the
 # polkit rule (one pkexec call), then the menu entry and the icon. The data
-# directory with the account number stays. DESTDIR as for install.sh: nothing
-# privileged runs then, and for a staged directory of root's the grant step to
-# run as root is printed.
+# directory with the account number stays. Where it finds nothing of the
+# user's it says so, and asks for no password. DESTDIR as for install.sh:
+# nothing privileged runs then, and for a staged directory of root's the grant
+# step to run as root is printed.
 set -eu
 # A relative name is taken from here, not searched for along the caller's CDPATH.
 unset CDPATH
@@ -98,4 +99,7 @@ for f in "$entry" "$icon"; do
 done
 if [ "$removed" -eq 1 ] && [ "$left" -eq 0 ]; then
   echo "Ravu Connect removed. Your account and settings stay in ${APPDATA:-$HOME/.config}/Ravu Connect"
+elif [ "$removed" -eq 0 ] && [ "$left" -eq 0 ]; then
+  echo "Nothing of Ravu Connect is installed for $user in $dest$data_home."
+  echo "A system install, made with make install, is removed with make uninstall in the source tree it was installed from."
 fi

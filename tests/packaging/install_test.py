@@ -41,6 +41,13 @@ NS_SCRIPT = ('mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1,workdir=$2"
 BIND = 'mount --bind "$SRC" "$DIR"'
 
 
+def nothing_installed(user, share):
+    """What uninstall.sh says where it finds nothing to remove."""
+    return (f"Nothing of Ravu Connect is installed for {user} in {share}.\n"
+            "A system install, made with make install, is removed with make uninstall in the source tree "
+            "it was installed from.\n")
+
+
 def is_root():
     return os.geteuid() == 0
 
@@ -191,6 +198,18 @@ class ScratchRoot(unittest.TestCase):
     def install(self, *args, **kw):
         return self.run_script("install.sh", "--from", self.payload, "--engine", self.engine,
                                "--no-start", *args, **kw)
+
+    def cmake_install(self, prefix, destdir=None, rules_dir=None):
+        """make install's step, as root."""
+        cmd = ["cmake", f"-DCMAKE_INSTALL_PREFIX={prefix}"]
+        if rules_dir:
+            cmd.append(f"-DRAVU_POLKIT_RULES_DIR={rules_dir}")
+        cmd += ["-P", os.path.join(BUILD_DIR, "cmake_install.cmake")]
+        env = dict(os.environ)
+        env.pop("DESTDIR", None)
+        if destdir:
+            env["DESTDIR"] = destdir
+        return self.in_ns(cmd, env=env, cwd=self.tmp, timeout=120)
 
     def make_copy(self, path, uid=0):
         """A copy of the packaging directory at path, all of it uid's; the
@@ -489,7 +508,7 @@ class BadInputTest(ScratchRoot):
 
 
 class UninstallTest(ScratchRoot):
-    def test_uninstall_removes_all_but_the_data_and_is_quiet_the_second_time(self):
+    def test_uninstall_removes_all_but_the_data_and_then_says_nothing_is_left(self):
         # The source tree, a copy of root's, and a copy of the user's; each
         # removed by its own uninstall.sh and by the installed one.
         for source in ("source tree", "root's copy", "user's copy"):
@@ -519,8 +538,43 @@ class UninstallTest(ScratchRoot):
                     self.assertEqual(len(calls), 1)
                     self.assertTrue(calls[0].endswith(f" remove {self.install_dir} nobody {RULES_DIR}"), calls)
                     again = self.run_script("uninstall.sh", packaging=packaging)
-                    self.assertEqual((again.returncode, again.stdout, again.stderr), (0, "", ""))
+                    self.assertEqual((again.returncode, again.stdout, again.stderr),
+                                     (0, nothing_installed("nobody", self.share), ""))
                     self.assertEqual(len(self.pkexec_calls()), 1)
+
+
+    def test_where_nothing_is_installed_it_says_so_and_asks_for_nothing(self):
+        def new_user(t):
+            t.as_nobody()
+            return PACKAGING + "/uninstall.sh", "nobody", "", t.share
+
+        def make_installs_copy_by_root(t):
+            # A system install: its uninstall.sh is not how it goes.
+            manifest = os.path.join(BUILD_DIR, "install_manifest.txt")
+            t.addCleanup(lambda: os.path.exists(manifest) and os.remove(manifest))
+            prefix = t.root + "/usr/local"
+            r = t.cmake_install(prefix, rules_dir=t.root + "/etc/polkit-1/rules.d")
+            t.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            return prefix + "/lib/ravu-connect/uninstall.sh", "root", "", t.share
+
+        def nothing_staged(t):
+            t.as_nobody()
+            stage = os.path.join(t.tmp, "stage")
+            os.makedirs(stage)
+            os.chown(stage, NOBODY, NOBODY)
+            return PACKAGING + "/uninstall.sh", "nobody", stage, stage + t.share
+
+        for name, prepare in (("a new user", new_user), ("make install's uninstall.sh, by root", make_installs_copy_by_root),
+                              ("nothing staged under DESTDIR", nothing_staged)):
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                script, user, stage, looked_in = prepare(self)
+                before = self.state()
+                r = self.run_as([script], DESTDIR=stage or None)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, nothing_installed(user, looked_in), ""))
+                self.assertEqual(self.pkexec_calls(), [])
+                self.assertEqual(self.state(), before)
 
 
 class RulesDirTest(ScratchRoot):
@@ -1739,17 +1793,6 @@ class StartTest(ScratchRoot):
 
 
 class MakeInstallTest(ScratchRoot):
-    def cmake_install(self, prefix, destdir=None, rules_dir=None):
-        cmd = ["cmake", f"-DCMAKE_INSTALL_PREFIX={prefix}"]
-        if rules_dir:
-            cmd.append(f"-DRAVU_POLKIT_RULES_DIR={rules_dir}")
-        cmd += ["-P", os.path.join(BUILD_DIR, "cmake_install.cmake")]
-        env = dict(os.environ)
-        env.pop("DESTDIR", None)
-        if destdir:
-            env["DESTDIR"] = destdir
-        return self.in_ns(cmd, env=env, cwd=self.tmp, timeout=120)
-
     def test_destdir_install_runs_nothing_privileged(self):
         r = self.cmake_install("/usr", destdir=self.root)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
