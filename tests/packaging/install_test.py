@@ -37,6 +37,8 @@ NS_SCRIPT = ('mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1,workdir=$2"
              'eval "$3" && shift 3 && exec "$@"')
 
 
+# A line of a rules file that allows everything to everyone.
+ALLOW_ALL = "\npolkit.addRule(function(action, subject) { return polkit.Result.YES; });\n"
 # Run as root in the namespace: SRC, a directory on the same file system, at DIR.
 BIND = 'mount --bind "$SRC" "$DIR"'
 
@@ -252,6 +254,29 @@ class ScratchRoot(unittest.TestCase):
         self.assertIn("ravu-connect-grant: ", r.stderr)
         self.assertIn(words, r.stderr)
 
+    def marks(self):
+        """A directory open to all, where a stand-in run as root or as the user leaves its mark."""
+        d = os.path.join(self.tmp, "marks")
+        os.makedirs(d, exist_ok=True)
+        os.chmod(d, 0o777)
+        return d
+
+    @property
+    def step_mark(self):
+        return os.path.join(self.tmp, "marks", "ran")
+
+    def marking_step(self, path):
+        """At path, a grant step of the user's that records the uid it runs as."""
+        self.marks()
+        with open(path, "w") as f:
+            f.write(f"#!/bin/sh\nid -u >>{self.step_mark}\n")
+        os.chmod(path, 0o755)
+        os.chown(path, NOBODY, NOBODY)
+
+    def assert_users_step_did_not_run(self):
+        ran = open(self.step_mark).read() if os.path.exists(self.step_mark) else ""
+        self.assertEqual(ran, "", "the user's step ran as uid " + ran)
+
     def swapping(self, swap_with, commands, swap_dir=None):
         """The environment in which the first of `commands` the scripts run puts
         swap_with at the name swap_dir (the install directory unless given),
@@ -261,12 +286,9 @@ class ScratchRoot(unittest.TestCase):
         for command in commands:
             os.symlink(os.path.join(STUBS, "swap-once"), os.path.join(swap_bin, command))
         # The stand-in may run as the user: its mark goes where the user can write.
-        marks = os.path.join(self.tmp, "marks")
-        os.makedirs(marks)
-        os.chmod(marks, 0o777)
         return {"PATH": f"{swap_bin}:{self.bin}:/usr/sbin:/usr/bin:/sbin:/bin",
                 "SWAP_DIR": swap_dir or self.install_dir, "SWAP_WITH": swap_with, "SWAP_UID": str(NOBODY),
-                "SWAP_MARK": os.path.join(marks, "swapped")}
+                "SWAP_MARK": os.path.join(self.marks(), "swapped")}
 
     def pkexec_calls(self):
         if not os.path.exists(self.journal):
@@ -1059,7 +1081,6 @@ class OwnFilesTest(ScratchRoot):
     user is a stand-in that runs the real one and then prints more, as a
     process its user traces can be made to."""
 
-    EXTRA = "\npolkit.addRule(function(action, subject) { return polkit.Result.YES; });\n"
     OWN = ("uninstall.sh", "ravu-connect-grant", "50-ravu-connect.rules.in")
 
     def setUp(self):
@@ -1068,7 +1089,7 @@ class OwnFilesTest(ScratchRoot):
         shutil.copy("/usr/bin/setpriv", self.real_setpriv)
         standin = os.path.join(self.tmp, "setpriv-standin")
         with open(standin, "w") as f:
-            f.write(f"#!/bin/sh\n{self.real_setpriv} \"$@\"\nrc=$?\nprintf '%s' '{self.EXTRA}'\nexit $rc\n")
+            f.write(f"#!/bin/sh\n{self.real_setpriv} \"$@\"\nrc=$?\nprintf '%s' '{ALLOW_ALL}'\nexit $rc\n")
         os.chmod(standin, 0o755)
         self.bind = f"mount --bind {standin} /usr/bin/setpriv"
 
@@ -1130,7 +1151,7 @@ class OwnFilesTest(ScratchRoot):
                 if payload_as_user:
                     # The stand-in was in effect: what is read as the user carries its bytes.
                     with open(d + "/ravu-connect", "rb") as f:
-                        self.assertTrue(f.read().endswith(self.EXTRA.encode()))
+                        self.assertTrue(f.read().endswith(ALLOW_ALL.encode()))
 
     def test_a_link_or_a_pipe_among_the_steps_own_files_is_refused_before_anything_changes(self):
         def link_to_root_only(p):
@@ -1177,7 +1198,7 @@ class OwnFilesTest(ScratchRoot):
                 p = os.path.join(copy, own)
                 if own.endswith(".in"):
                     with open(p, "a") as f:
-                        f.write(self.EXTRA)
+                        f.write(ALLOW_ALL)
                 os.chown(p, uid, uid)
                 os.chmod(p, mode)
                 before = self.state()
@@ -1186,7 +1207,6 @@ class OwnFilesTest(ScratchRoot):
                                              f"and chmod -R go-w {copy}, then run again")
                 self.assertEqual(self.state(), before)
                 self.assertFalse(os.path.exists(self.rules_dir))
-
 
     def test_a_directory_of_roots_holding_the_step_must_be_roots_alone_to_write(self):
         # Another user who may write there could put a file of theirs under the
@@ -1425,17 +1445,10 @@ class OriginTest(ScratchRoot):
         self.make_share()
         self.copy = self.make_copy(self.tmp + "/copy/packaging")
         self.assertTrue(roots_alone_up(self.copy), f"{self.copy} must stand where only root can change it")
-        marks = os.path.join(self.tmp, "marks")
-        os.makedirs(marks)
-        os.chmod(marks, 0o777)
-        self.mark = os.path.join(marks, "ran")
         self.mine = self.home + "/mine"
         os.makedirs(self.mine)
-        with open(self.mine + "/ravu-connect-grant", "w") as f:
-            f.write(f"#!/bin/sh\nid -u >>{self.mark}\n")
-        os.chmod(self.mine + "/ravu-connect-grant", 0o755)
-        for p in (self.mine + "/ravu-connect-grant", self.mine):
-            os.chown(p, NOBODY, NOBODY)
+        os.chown(self.mine, NOBODY, NOBODY)
+        self.marking_step(self.mine + "/ravu-connect-grant")
         self.link = self.home + "/ravu"
 
     def install_from(self, packaging):
@@ -1479,8 +1492,7 @@ class OriginTest(ScratchRoot):
                 hook = prepare(self)
                 run = self.install if script == "install.sh" else lambda **kw: self.run_script(script, **kw)
                 r = run(packaging=getattr(self, where), PKEXEC_HOOK=hook)
-                ran = open(self.mark).read() if os.path.exists(self.mark) else ""
-                self.assertEqual(ran, "", "the user's step ran as uid " + ran)
+                self.assert_users_step_did_not_run()
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(self.pkexec_calls()[-1].split()[0], self.copy + "/ravu-connect-grant")
 
@@ -1524,10 +1536,6 @@ class CdpathTest(ScratchRoot):
     def setUp(self):
         super().setUp()
         self.as_nobody()
-        marks = os.path.join(self.tmp, "marks")
-        os.makedirs(marks)
-        os.chmod(marks, 0o777)
-        self.mark = os.path.join(marks, "ran")
 
     def test_scripts_by_relative_paths_hand_pkexec_their_own_step(self):
         def root_copy(t):
@@ -1536,9 +1544,7 @@ class CdpathTest(ScratchRoot):
         def root_copy_and_the_users_decoy(t):
             # The same relative name under HOME, which CDPATH searches first.
             copy = root_copy(t)
-            decoy = t.make_copy(t.home + copy, NOBODY)
-            with open(decoy + "/ravu-connect-grant", "w") as f:
-                f.write(f"#!/bin/sh\nid -u >>{t.mark}\n")
+            t.marking_step(t.make_copy(t.home + copy, NOBODY) + "/ravu-connect-grant")
             return copy
 
         cases = [
@@ -1562,7 +1568,7 @@ class CdpathTest(ScratchRoot):
                 r = self.run_as(["sh", rel(packaging) + "/uninstall.sh"], cwd="/", **env)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertFalse(os.path.lexists(self.install_dir))
-                self.assertFalse(os.path.exists(self.mark), "the user's step ran")
+                self.assert_users_step_did_not_run()
                 grant = packaging + "/ravu-connect-grant"
                 self.assertEqual(self.pkexec_calls(), [
                     f"{grant} install {self.payload} {self.engine} {self.install_dir} nobody {RULES_DIR}",
@@ -1586,24 +1592,18 @@ class LineBreakTest(ScratchRoot):
     would lead a script to the directory without it. A script refuses a path
     to itself with a line break before anything changes."""
 
-    EXTRA = "\npolkit.addRule(function(action, subject) { return polkit.Result.YES; });\n"
 
     def setUp(self):
         super().setUp()
         self.as_nobody()
-        marks = os.path.join(self.tmp, "marks")
-        os.makedirs(marks)
-        os.chmod(marks, 0o777)
-        self.mark = os.path.join(marks, "ran")
 
     def decoy(self, path):
         """A directory of the user's at path, whose grant step leaves a mark and
         whose template allows everything."""
         decoy = self.make_copy(path, NOBODY)
-        with open(decoy + "/ravu-connect-grant", "w") as f:
-            f.write(f"#!/bin/sh\nid -u >>{self.mark}\n")
+        self.marking_step(decoy + "/ravu-connect-grant")
         with open(decoy + "/50-ravu-connect.rules.in", "a") as f:
-            f.write(self.EXTRA)
+            f.write(ALLOW_ALL)
 
     def users_link(self, name, to):
         os.symlink(to, name)
@@ -1641,8 +1641,7 @@ class LineBreakTest(ScratchRoot):
                     else:
                         r = self.run_as(["pkexec", path, "install", self.payload, self.engine, self.install_dir,
                                          "nobody", RULES_DIR])
-                    ran = open(self.mark).read() if os.path.exists(self.mark) else ""
-                    self.assertEqual(ran, "", "the user's step ran as uid " + ran)
+                    self.assert_users_step_did_not_run()
                     self.assertNotEqual(r.returncode, 0, r.stdout + r.stderr)
                     if script == "ravu-connect-grant":
                         self.assert_grant_refused(r, "a line break in the path to the grant step is refused")
