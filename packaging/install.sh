@@ -26,7 +26,7 @@ abs_dir() {
   dir=$(cd "$1" -- "$2" && pwd "$1" && echo .) || die "cannot enter $2"
   dir=${dir%?.}
   case $dir in *'
-'*) die "a line break in $3 is not supported: run it from a directory whose name has none" ;; esac
+'*) die "a line break in $3 is not supported: use a directory whose name has none" ;; esac
 }
 
 # Physically: pkexec runs the grant step by the path it is handed, and a link
