@@ -365,6 +365,12 @@ class InstallTest(ScratchRoot):
         self.assertEqual(self.pkexec_calls(), [
             f"{grant} install {self.payload} {self.engine} {self.install_dir} nobody {RULES_DIR}"])
 
+    def test_help_is_the_scripts_header_alone(self):
+        r = self.run_script("install.sh", "--help")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertIn("\n  install.sh [--from DIR] [--engine DIR] [--no-start]\n", r.stdout)
+        self.assertTrue(r.stdout.endswith(" the files are in place is printed.\n"), r.stdout)
+
     def test_home_with_a_space_gives_a_quoted_valid_entry(self):
         spaced = self.root + "/home/te ster"
         os.makedirs(spaced, mode=0o755)
