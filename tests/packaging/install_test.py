@@ -592,7 +592,8 @@ class UninstallTest(ScratchRoot):
             os.chown(stage, NOBODY, NOBODY)
             return PACKAGING + "/uninstall.sh", "nobody", stage, stage + t.share
 
-        for name, prepare in (("a new user", new_user), ("make install's uninstall.sh, by root", make_installs_copy_by_root),
+        for name, prepare in (("a new user", new_user),
+                              ("make install's uninstall.sh, by root", make_installs_copy_by_root),
                               ("nothing staged under DESTDIR", nothing_staged)):
             with self.subTest(name):
                 self.tearDown()
@@ -1539,10 +1540,6 @@ class CdpathTest(ScratchRoot):
     started by relative paths, with relative directories, take what those
     names lead to from where they run."""
 
-    def setUp(self):
-        super().setUp()
-        self.as_nobody()
-
     def test_scripts_by_relative_paths_hand_pkexec_their_own_step(self):
         def root_copy(t):
             return t.make_copy(t.tmp + "/copy/packaging")
@@ -1563,6 +1560,7 @@ class CdpathTest(ScratchRoot):
             with self.subTest(name):
                 self.tearDown()
                 self.setUp()
+                self.as_nobody()
                 packaging = prepare(self)
                 # Names relative to /, so that none begins with . or .., which cd takes as given.
                 rel = lambda p: os.path.relpath(p, "/")
@@ -1583,7 +1581,6 @@ class CdpathTest(ScratchRoot):
     def test_root_without_pkexec_makes_the_rules_directory_where_it_is_named(self):
         # The grant step makes the rules directory one name at a time; a
         # directory by the first of them under HOME is no place for it.
-        self.user = None
         decoy = self.home + "/polkit-1"
         os.makedirs(decoy)
         r = self.install(PATH="/usr/sbin:/usr/bin:/sbin:/bin", CDPATH=self.home)
